@@ -1,0 +1,418 @@
+#include "json/reader.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "json/utf8.h"
+
+namespace vorlan::json {
+namespace {
+
+using Byte = unsigned char;
+
+std::unexpected<ReadError> fail(const char* rule, std::size_t offset) {
+  return std::unexpected(ReadError{rule, offset});
+}
+
+bool is_blank(Byte c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool is_digit(Byte c) { return static_cast<unsigned>(c - '0') <= 9; }
+
+// Byte classes inside a string.
+enum : std::uint8_t { plain = 0, quote, backslash, control, non_ascii };
+
+constexpr std::array<std::uint8_t, 256> make_string_classes() {
+  std::array<std::uint8_t, 256> table{};
+  for (int c = 0; c < 0x20; ++c) table[c] = control;
+  for (int c = 0x80; c < 0x100; ++c) table[c] = non_ascii;
+  table['"'] = quote;
+  table['\\'] = backslash;
+  return table;
+}
+constexpr std::array<std::uint8_t, 256> string_classes = make_string_classes();
+
+int hex_value(Byte c) {
+  if (is_digit(c)) return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Reads the four hex digits after "\u" at `p`; -1 when they are not all there.
+long read_hex4(const Byte* p, const Byte* end) {
+  if (end - p < 4) return -1;
+  long value = 0;
+  for (int i = 0; i < 4; ++i) {
+    const int digit = hex_value(p[i]);
+    if (digit < 0) return -1;
+    value = value * 16 + digit;
+  }
+  return value;
+}
+
+void append_utf8(std::string& out, std::uint32_t scalar) {
+  char bytes[4];
+  std::size_t n;
+  if (scalar < 0x80) {
+    bytes[0] = static_cast<char>(scalar);
+    n = 1;
+  } else if (scalar < 0x800) {
+    bytes[0] = static_cast<char>(0xC0 | (scalar >> 6));
+    bytes[1] = static_cast<char>(0x80 | (scalar & 0x3F));
+    n = 2;
+  } else if (scalar < 0x10000) {
+    bytes[0] = static_cast<char>(0xE0 | (scalar >> 12));
+    bytes[1] = static_cast<char>(0x80 | ((scalar >> 6) & 0x3F));
+    bytes[2] = static_cast<char>(0x80 | (scalar & 0x3F));
+    n = 3;
+  } else {
+    bytes[0] = static_cast<char>(0xF0 | (scalar >> 18));
+    bytes[1] = static_cast<char>(0x80 | ((scalar >> 12) & 0x3F));
+    bytes[2] = static_cast<char>(0x80 | ((scalar >> 6) & 0x3F));
+    bytes[3] = static_cast<char>(0x80 | (scalar & 0x3F));
+    n = 4;
+  }
+  out.append(bytes, n);
+}
+
+// Checks the string whose opening quotation mark is at `pos` without decoding it; returns the
+// position just past its closing quotation mark.
+ReadResult<std::size_t> skip_string_at(std::string_view text, std::size_t pos) {
+  const auto begin = reinterpret_cast<const Byte*>(text.data());
+  const Byte* p = begin + pos + 1;
+  const Byte* const end = begin + text.size();
+  for (;;) {
+    while (p < end && (string_classes[*p] == plain || string_classes[*p] == non_ascii)) ++p;
+    if (p >= end) return fail("unterminated string", text.size());
+    switch (string_classes[*p]) {
+      case quote:
+        return static_cast<std::size_t>(p + 1 - begin);
+      case control:
+        return fail("control character in a string", p - begin);
+      default: {  // backslash
+        if (end - p < 2) return fail("unterminated string", text.size());
+        const Byte letter = p[1];
+        if (letter == 'u') {
+          if (read_hex4(p + 2, end) < 0) return fail("invalid \\u escape", p - begin);
+          p += 6;
+        } else if (std::strchr("\"\\/bfnrt", letter) != nullptr && letter != 0) {
+          p += 2;
+        } else {
+          return fail("invalid escape", p - begin);
+        }
+      }
+    }
+  }
+}
+
+ReadResult<std::size_t> skip_literal_at(std::string_view text, std::size_t pos) {
+  for (const std::string_view literal : {"true", "false", "null"}) {
+    if (text.substr(pos, literal.size()) == literal) return pos + literal.size();
+  }
+  return fail("invalid literal", pos);
+}
+
+// Checks a number by the JSON grammar without converting it.
+ReadResult<std::size_t> skip_number_at(std::string_view text, std::size_t pos) {
+  const std::size_t size = text.size();
+  auto at = [&](std::size_t i) -> Byte { return i < size ? static_cast<Byte>(text[i]) : 0; };
+  const std::size_t start = pos;
+  if (at(pos) == '-') ++pos;
+  if (at(pos) == '0') {
+    ++pos;
+  } else if (at(pos) >= '1' && at(pos) <= '9') {
+    while (is_digit(at(pos))) ++pos;
+  } else {
+    return fail("invalid number", start);
+  }
+  if (is_digit(at(pos))) return fail("leading zero in a number", start);
+  if (at(pos) == '.') {
+    ++pos;
+    if (!is_digit(at(pos))) return fail("invalid number", start);
+    while (is_digit(at(pos))) ++pos;
+  }
+  if (at(pos) == 'e' || at(pos) == 'E') {
+    ++pos;
+    if (at(pos) == '+' || at(pos) == '-') ++pos;
+    if (!is_digit(at(pos))) return fail("invalid number", start);
+    while (is_digit(at(pos))) ++pos;
+  }
+  return pos;
+}
+
+}  // namespace
+
+std::string describe(std::string_view text, const ReadError& error) {
+  const std::size_t offset = std::min(error.offset, text.size());
+  const std::string_view before = text.substr(0, offset);
+  const std::size_t line =
+      1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+  const std::size_t line_start = before.rfind('\n');
+  const std::size_t column =
+      line_start == std::string_view::npos ? offset + 1 : offset - line_start;
+  return std::string(error.rule) + " at line " + std::to_string(line) + " column " +
+         std::to_string(column);
+}
+
+void skip_blanks(Reader& reader) {
+  const std::size_t size = reader.text.size();
+  while (reader.pos < size && is_blank(static_cast<Byte>(reader.text[reader.pos]))) ++reader.pos;
+}
+
+ValueKind peek_kind(Reader& reader) {
+  skip_blanks(reader);
+  if (reader.pos >= reader.text.size()) return ValueKind::none;
+  switch (reader.text[reader.pos]) {
+    case 'n':
+      return ValueKind::null;
+    case 't':
+    case 'f':
+      return ValueKind::boolean;
+    case '"':
+      return ValueKind::string;
+    case '[':
+      return ValueKind::array;
+    case '{':
+      return ValueKind::object;
+    default:
+      return reader.text[reader.pos] == '-' || is_digit(static_cast<Byte>(reader.text[reader.pos]))
+                 ? ValueKind::number
+                 : ValueKind::none;
+  }
+}
+
+ReadResult<void> expect_end(Reader& reader) {
+  skip_blanks(reader);
+  if (reader.pos != reader.text.size()) return fail("trailing characters", reader.pos);
+  return {};
+}
+
+ReadResult<void> expect_byte(Reader& reader, char byte, const char* rule) {
+  skip_blanks(reader);
+  if (reader.pos >= reader.text.size() || reader.text[reader.pos] != byte) {
+    return fail(rule, reader.pos);
+  }
+  ++reader.pos;
+  return {};
+}
+
+ReadResult<std::string> read_string(Reader& reader) {
+  skip_blanks(reader);
+  const auto begin = reinterpret_cast<const Byte*>(reader.text.data());
+  const Byte* const end = begin + reader.text.size();
+  const Byte* p = begin + reader.pos;
+  if (p >= end || *p != '"') return fail("expected a string", reader.pos);
+  ++p;
+  std::string out;
+  const Byte* run = p;
+  auto flush_run = [&] { out.append(reinterpret_cast<const char*>(run), p - run); };
+  for (;;) {
+    while (p < end && string_classes[*p] == plain) ++p;
+    if (p >= end) return fail("unterminated string", reader.text.size());
+    switch (string_classes[*p]) {
+      case non_ascii: {
+        const std::size_t length = utf8_sequence_length(p, end);
+        if (length == 0) return fail("invalid UTF-8 in a string", p - begin);
+        p += length;
+        continue;
+      }
+      case quote:
+        flush_run();
+        reader.pos = static_cast<std::size_t>(p + 1 - begin);
+        return out;
+      case control:
+        return fail("control character in a string", p - begin);
+      default:
+        break;  // backslash, below
+    }
+    flush_run();
+    if (end - p < 2) return fail("unterminated string", reader.text.size());
+    const Byte letter = p[1];
+    char simple = 0;
+    switch (letter) {
+      case '"':
+        simple = '"';
+        break;
+      case '\\':
+        simple = '\\';
+        break;
+      case '/':
+        simple = '/';
+        break;
+      case 'b':
+        simple = '\b';
+        break;
+      case 'f':
+        simple = '\f';
+        break;
+      case 'n':
+        simple = '\n';
+        break;
+      case 'r':
+        simple = '\r';
+        break;
+      case 't':
+        simple = '\t';
+        break;
+      case 'u':
+        break;
+      default:
+        return fail("invalid escape", p - begin);
+    }
+    if (letter != 'u') {
+      out.push_back(simple);
+      p += 2;
+      run = p;
+      continue;
+    }
+    const long unit = read_hex4(p + 2, end);
+    if (unit < 0) return fail("invalid \\u escape", p - begin);
+    std::uint32_t scalar = static_cast<std::uint32_t>(unit);
+    if (unit >= 0xDC00 && unit <= 0xDFFF) return fail("lone low surrogate", p - begin);
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+      const Byte* low_at = p + 6;
+      if (end - low_at < 2 || low_at[0] != '\\' || low_at[1] != 'u') {
+        return fail("unpaired high surrogate", p - begin);
+      }
+      const long low = read_hex4(low_at + 2, end);
+      if (low < 0xDC00 || low > 0xDFFF) return fail("unpaired high surrogate", p - begin);
+      scalar = 0x10000 + ((static_cast<std::uint32_t>(unit) - 0xD800) << 10) +
+               (static_cast<std::uint32_t>(low) - 0xDC00);
+      p += 6;
+    }
+    append_utf8(out, scalar);
+    p += 6;
+    run = p;
+  }
+}
+
+ReadResult<std::vector<std::uint8_t>> read_byte_array(Reader& reader) {
+  skip_blanks(reader);
+  const auto begin = reinterpret_cast<const Byte*>(reader.text.data());
+  const Byte* const end = begin + reader.text.size();
+  const Byte* p = begin + reader.pos;
+  if (p >= end || *p != '[') return fail("expected an array of bytes", reader.pos);
+  ++p;
+  // Only digits, commas and blanks may stand before the closing bracket, so the first ']' is the
+  // array's end. It also serves as the sentinel that stops every inner loop below without a bounds
+  // test, and the commas before it bound the number of elements, which sizes the result once.
+  const auto* close = static_cast<const Byte*>(std::memchr(p, ']', end - p));
+  if (close == nullptr) return fail("unterminated array", reader.text.size());
+  std::vector<std::uint8_t> bytes;
+  while (p < close && is_blank(*p)) ++p;
+  if (p == close) {
+    reader.pos = static_cast<std::size_t>(close + 1 - begin);
+    return bytes;
+  }
+  bytes.resize(static_cast<std::size_t>(std::count(p, close, ',')) + 1);
+  std::uint8_t* out = bytes.data();
+  for (;;) {
+    // One element: one to three digits, no leading zero, at most 255.
+    unsigned value = static_cast<unsigned>(*p - '0');
+    if (value > 9) return fail("expected a byte value", p - begin);
+    ++p;
+    unsigned digit = static_cast<unsigned>(*p - '0');
+    if (digit <= 9) {
+      if (value == 0) return fail("leading zero in a byte value", p - 1 - begin);
+      value = value * 10 + digit;
+      ++p;
+      digit = static_cast<unsigned>(*p - '0');
+      if (digit <= 9) {
+        value = value * 10 + digit;
+        ++p;
+        if (is_digit(*p) || value > 255) return fail("byte value above 255", p - 3 - begin);
+      }
+    }
+    *out++ = static_cast<std::uint8_t>(value);
+    if (*p == ',') {
+      ++p;
+    } else {
+      while (is_blank(*p)) ++p;
+      if (*p == ']') break;
+      if (*p != ',') return fail("expected a comma or ] after a byte value", p - begin);
+      ++p;
+    }
+    while (is_blank(*p)) ++p;
+  }
+  bytes.resize(static_cast<std::size_t>(out - bytes.data()));
+  reader.pos = static_cast<std::size_t>(p + 1 - begin);
+  return bytes;
+}
+
+ReadResult<void> skip_value(Reader& reader) {
+  const std::string_view text = reader.text;
+  std::string open;  // the open brackets, innermost last
+  std::size_t pos = reader.pos;
+  auto skip = [&] {
+    while (pos < text.size() && is_blank(static_cast<Byte>(text[pos]))) ++pos;
+  };
+  // After '{' or a comma inside an object: a member name and its colon.
+  auto member_name = [&]() -> ReadResult<void> {
+    skip();
+    if (pos >= text.size() || text[pos] != '"') return fail("expected a member name", pos);
+    auto after = skip_string_at(text, pos);
+    if (!after) return std::unexpected(after.error());
+    pos = *after;
+    skip();
+    if (pos >= text.size() || text[pos] != ':') return fail("expected a colon", pos);
+    ++pos;
+    return {};
+  };
+  for (;;) {
+    // A value is expected here.
+    skip();
+    if (pos >= text.size()) return fail("expected a value", pos);
+    const char c = text[pos];
+    if (c == '{' || c == '[') {
+      ++pos;
+      skip();
+      const char closing = c == '{' ? '}' : ']';
+      if (pos < text.size() && text[pos] == closing) {
+        ++pos;
+      } else {
+        open.push_back(c);
+        if (c == '{') {
+          if (auto name = member_name(); !name) return name;
+        }
+        continue;
+      }
+    } else {
+      ReadResult<std::size_t> after = fail("expected a value", pos);
+      if (c == '"') {
+        after = skip_string_at(text, pos);
+      } else if (c == 't' || c == 'f' || c == 'n') {
+        after = skip_literal_at(text, pos);
+      } else if (c == '-' || is_digit(static_cast<Byte>(c))) {
+        after = skip_number_at(text, pos);
+      }
+      if (!after) return std::unexpected(after.error());
+      pos = *after;
+    }
+    // A value has ended: close what it ends, or go on to the next element or member.
+    for (;;) {
+      if (open.empty()) {
+        reader.pos = pos;
+        return {};
+      }
+      skip();
+      if (pos >= text.size()) return fail("unterminated array or object", pos);
+      const char inner = open.back();
+      const char next = text[pos];
+      if (next == ',') {
+        ++pos;
+        if (inner == '{') {
+          if (auto name = member_name(); !name) return name;
+        }
+        break;
+      }
+      if ((inner == '[' && next == ']') || (inner == '{' && next == '}')) {
+        ++pos;
+        open.pop_back();
+        continue;
+      }
+      return fail("expected a comma or a closing bracket", pos);
+    }
+  }
+}
+
+}  // namespace vorlan::json
