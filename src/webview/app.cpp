@@ -1,0 +1,140 @@
+#include "webview/app.h"
+
+#include <algorithm>
+
+#include "webview/detail/app_state.h"
+#include "webview/detail/percent.h"
+#include "webview/init_script.h"
+#include "webview/paths.h"
+#include "webview/protocol.h"
+#include "webview/random.h"
+
+namespace vorlan::webview {
+
+const StateRegistry& AppHandle::states() const { return state_->states; }
+const AppConfiguration& AppHandle::config() const { return state_->config; }
+const AppPackageInfo& AppHandle::package_info() const { return state_->package_info; }
+std::string_view AppHandle::invoke_key() const { return state_->invoke_key.text(); }
+AccessAuthority& AppHandle::authority() const { return *state_->authority; }
+const AssetProvider& AppHandle::asset_provider() const { return *state_->assets; }
+
+std::expected<std::filesystem::path, std::string> AppHandle::app_data_dir() const {
+  return webview::app_data_dir(state_->config.app_identifier);
+}
+
+bool AppHandle::run_on_main_thread(std::function<void()> task) const {
+  return state_->backend->post(std::move(task));
+}
+
+bool AppHandle::on_main_thread() const { return state_->on_main_thread(); }
+
+std::expected<void, std::string> AppHandle::register_plugin(std::unique_ptr<Plugin> plugin) const {
+  const std::string_view name = plugin->name();
+  const bool taken = std::any_of(state_->plugins.begin(), state_->plugins.end(),
+                                 [&](const auto& running) { return running->name() == name; });
+  if (taken) {
+    return std::unexpected("a plugin named \"" + std::string(name) + "\" is already registered");
+  }
+  if (auto started = plugin->initialize(*this); !started) return started;
+  state_->plugins.push_back(std::move(plugin));
+  return {};
+}
+
+namespace {
+
+bool valid_label(std::string_view label) {
+  if (label.empty()) return false;
+  return std::all_of(label.begin(), label.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           c == '-' || c == '/' || c == ':' || c == '_';
+  });
+}
+
+std::string start_url(const WebviewUrl& url) {
+  if (const auto* page = std::get_if<AppPage>(&url)) {
+    std::string_view path = page->path;
+    while (!path.empty() && path.front() == '/') path.remove_prefix(1);
+    return std::string(kPageScheme) + "://" + std::string(kPageHost) + "/" + std::string(path);
+  }
+  return std::get<ExternalUrl>(url).url;
+}
+
+}  // namespace
+
+std::expected<std::shared_ptr<Window>, std::string> AppHandle::create_window(
+    WindowConfig config) const {
+  if (!state_->on_main_thread()) {
+    return std::unexpected(std::string("windows can only be created on the main thread"));
+  }
+  if (!valid_label(config.label)) {
+    return std::unexpected("\"" + config.label +
+                           "\" is not a window label: use letters, digits, '-', '/', ':' and '_'");
+  }
+  if (get_window(config.label)) {
+    return std::unexpected("a window labelled \"" + config.label + "\" already exists");
+  }
+
+  auto window = std::make_shared<Window>(config.label, state_);
+  auto webview = std::make_shared<Webview>(config.label, window, state_);
+
+  std::vector<std::string> plugin_scripts;
+  for (const auto& plugin : state_->plugins) {
+    if (std::string script = plugin->page_script(); !script.empty()) {
+      plugin_scripts.push_back(std::move(script));
+    }
+  }
+  static const std::vector<std::string> kNoScripts;
+  WindowSpec spec{
+      .label = config.label,
+      .title = config.title.empty() ? state_->config.product_name : config.title,
+      .inner_size = config.inner_size,
+      .min_inner_size = config.min_inner_size,
+      .icon = config.icon ? config.icon : state_->window_icon,
+      .url = start_url(config.url),
+      .init_scripts = compose_init_scripts(
+          state_->config.freeze_object_prototype, state_->invoke_key.text(),
+          state_->global_api_scripts ? *state_->global_api_scripts : kNoScripts, plugin_scripts),
+      .webview = webview,
+      .navigation_handler = std::move(config.navigation_handler),
+  };
+  auto native = state_->backend->create_window(std::move(spec));
+  if (!native) return std::unexpected(std::move(native.error()));
+
+  {
+    std::lock_guard lock(window->mutex_);
+    window->webviews_.push_back(std::move(webview));
+    window->native_ = std::move(*native);
+  }
+  std::lock_guard lock(state_->mutex);
+  state_->windows.emplace(config.label, window);
+  return window;
+}
+
+std::shared_ptr<Window> AppHandle::get_window(std::string_view label) const {
+  std::lock_guard lock(state_->mutex);
+  const auto found = state_->windows.find(label);
+  return found == state_->windows.end() ? nullptr : found->second;
+}
+
+void AppHandle::window_destroyed(std::string_view label) const {
+  std::shared_ptr<Window> window;
+  {
+    std::lock_guard lock(state_->mutex);
+    const auto found = state_->windows.find(label);
+    if (found == state_->windows.end()) return;
+    window = std::move(found->second);
+    state_->windows.erase(found);
+  }
+  std::unique_ptr<BackendWindow> native;
+  {
+    std::lock_guard lock(window->mutex_);
+    native = std::move(window->native_);
+  }
+}
+
+std::optional<ServedPage> AppHandle::serve_page(std::string_view request_path) const {
+  return webview::serve_page(*state_->assets, request_path, state_->config.content_security_policy,
+                             random_u64);
+}
+
+}  // namespace vorlan::webview

@@ -1,0 +1,78 @@
+#pragma once
+
+// The engine behind windows, web views and the event loop. The GTK + WebKitGTK backend implements it
+// (gtk/); tests implement it without a display.
+//
+// Who calls what, on which thread:
+//  - Builder::build calls `init` once, on the main thread, before anything else.
+//  - App::run calls `run` once, on the main thread; it never returns. When the loop is ready the
+//    backend calls `on_ready` once, on the main thread (the core then prepares the asset provider
+//    and runs the setup hook; a failed setup hook panics inside `on_ready`).
+//  - `post` is called from any thread, also before `run`; the backend runs each closure once, on
+//    the main thread, in the order posted. Once the loop has ended it refuses (false) and the
+//    closure is destroyed unrun.
+//  - `create_window` is called on the main thread only (AppHandle::create_window).
+//  - BackendWindow methods are called on the main thread only.
+//
+// What the backend calls in the core (app.h), all on the main thread:
+//  - AppHandle::serve_page for each request on the own scheme ("vorlan");
+//  - AppHandle::handle_ipc for each request on the bridge scheme ("ipc"), with the calling web view
+//    as WindowSpec::webview handed it; the sink it passes is called exactly once, on the main
+//    thread, with the reply (protocol.h says how it goes out);
+//  - the navigation handler of WindowSpec before each navigation, with the parsed target;
+//  - AppHandle::window_destroyed when a window has gone.
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "webview/config.h"
+#include "webview/window.h"
+
+namespace vorlan::webview {
+
+// A window as the backend makes it: with one web view of the same label.
+struct WindowSpec {
+  std::string label;
+  std::string title;
+  LogicalSize inner_size;
+  std::optional<LogicalSize> min_inner_size;
+  std::optional<Image> icon;  // the window's own or the application's default; absent: none
+  std::string url;            // absolute, e.g. "vorlan://localhost/index.html"
+  // Start-up scripts in order: inject each at document start, in all frames.
+  std::vector<std::string> init_scripts;
+  // The core's web view object; hand it back with every bridge request of this web view.
+  std::shared_ptr<Webview> webview;
+  NavigationHandler navigation_handler;  // may be empty: allow every navigation
+};
+
+class BackendWindow {
+ public:
+  virtual ~BackendWindow() = default;
+  virtual NativeWindowHandle native_handle() const = 0;
+};
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+
+  // Prepares the engine (for GTK: opens the display, registers the schemes). An error fails the
+  // build of the application with its message.
+  virtual std::expected<void, std::string> init(const AppHandle& app) = 0;
+
+  // Runs the event loop on the calling (main) thread; never returns. The process ends from inside
+  // the loop.
+  [[noreturn]] virtual void run(std::function<void()> on_ready) = 0;
+
+  // Runs `task` on the main thread; false when the loop has ended (the task is dropped unrun).
+  virtual bool post(std::function<void()> task) = 0;
+
+  // Makes and shows the window with its web view; an error with a message when it cannot.
+  virtual std::expected<std::unique_ptr<BackendWindow>, std::string> create_window(
+      WindowSpec spec) = 0;
+};
+
+}  // namespace vorlan::webview

@@ -1,0 +1,85 @@
+#pragma once
+
+// The builder: the application's managed state, command handler and setup hook, then the build
+// from an application context and a backend.
+//
+// The builder and the App it builds live on the main thread: construct, configure, build and run
+// there.
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "webview/app.h"
+#include "webview/backend.h"
+#include "webview/command.h"
+#include "webview/config.h"
+#include "webview/invoke_key.h"
+#include "webview/state.h"
+
+namespace vorlan::webview {
+
+// The application's command handler. Called on the main thread with each application command call
+// that passed the access check (plugin calls never reach it). Returns true when the call has been
+// or will be answered, false when it names no command of the application: the handler released it
+// unanswered and the shell rejects it as not found.
+using CommandHandler = std::function<bool(CommandCall call)>;
+
+// Runs once, on the main thread, when the event loop is ready; an error is a panic of the shell.
+using SetupHook = std::function<std::expected<void, std::string>(const AppHandle& app)>;
+
+class App;
+
+class Builder {
+ public:
+  // The defaults: a fresh invocation key from the system's random source, no managed state, a
+  // command handler that handles nothing, no setup hook.
+  Builder();
+
+  // Constructs a T in place and registers it; a second T is a panic.
+  template <typename T, typename... Args>
+  Builder& manage(Args&&... args) {
+    states_.emplace<T>(std::forward<Args>(args)...);
+    return *this;
+  }
+  // Replaces the current command handler.
+  Builder& command_handler(CommandHandler handler);
+  Builder& setup(SetupHook hook);
+
+  const InvokeKey& invoke_key() const { return invoke_key_; }
+
+  // Builds the application on the calling thread, which becomes its main thread: the access
+  // authority from the context's rules, the asset provider, then `backend->init`. An error (no page
+  // provider, a static grant that does not compile, a backend that cannot start) comes with a
+  // message. The builder is used up.
+  std::expected<App, std::string> build(AppContext context, std::unique_ptr<Backend> backend) &&;
+
+ private:
+  InvokeKey invoke_key_;
+  StateRegistry states_;
+  CommandHandler handler_;
+  SetupHook setup_;
+};
+
+class App {
+ public:
+  App(App&&) noexcept = default;
+  App& operator=(App&&) noexcept = default;
+  // Releases the windows and plugins (in a program that runs, this never happens).
+  ~App();
+
+  AppHandle handle() const { return AppHandle(state_); }
+
+  // Runs the event loop; never returns. When the loop is ready: the asset provider is prepared,
+  // then the setup hook runs; an error from it panics with "the setup hook failed: " and the error.
+  [[noreturn]] void run() &&;
+
+ private:
+  friend class Builder;
+  explicit App(std::shared_ptr<detail::AppState> state) : state_(std::move(state)) {}
+  std::shared_ptr<detail::AppState> state_;
+};
+
+}  // namespace vorlan::webview

@@ -1,0 +1,43 @@
+#include "webview/command.h"
+
+#include "json/writer.h"
+
+namespace vorlan::webview {
+
+ReplyChannel& ReplyChannel::operator=(ReplyChannel&& other) noexcept {
+  if (this != &other) {
+    if (sink_) send(ReplyKind::released, {});
+    sink_ = std::move(other.sink_);
+    other.sink_ = nullptr;
+  }
+  return *this;
+}
+
+ReplyChannel::~ReplyChannel() {
+  if (sink_) send(ReplyKind::released, {});
+}
+
+void ReplyChannel::resolve(std::string json_text) {
+  if (sink_) send(ReplyKind::success, std::move(json_text));
+}
+
+void ReplyChannel::reject(std::string json_value) {
+  if (sink_) send(ReplyKind::rejection, std::move(json_value));
+}
+
+void ReplyChannel::reject_message(std::string_view message) {
+  if (!sink_) return;
+  std::string value;
+  value.reserve(message.size() + 2);
+  json::append_string(value, message);
+  send(ReplyKind::rejection, std::move(value));
+}
+
+void ReplyChannel::send(ReplyKind kind, std::string json) {
+  // The sink is taken out first, so the channel is used up even if the sink throws.
+  ReplySink sink = std::move(sink_);
+  sink_ = nullptr;
+  sink(CommandReply{kind, std::move(json)});
+}
+
+}  // namespace vorlan::webview

@@ -1,0 +1,155 @@
+// The bridge's side of the core: from one request to one reply.
+
+#include "webview/ipc.h"
+
+#include <mutex>
+
+#include "json/writer.h"
+#include "webview/access_rules.h"
+#include "webview/app.h"
+#include "webview/detail/app_state.h"
+#include "webview/detail/percent.h"
+#include "webview/protocol.h"
+
+namespace vorlan::webview {
+namespace {
+
+constexpr std::string_view kPluginPrefix = "plugin:";
+
+std::string message_value(std::string_view message) {
+  std::string value;
+  json::append_string(value, message);
+  return value;
+}
+
+std::string not_found(std::string_view key) {
+  return message_value("command " + std::string(key) + " not found");
+}
+
+// The road of one reply back to the backend. A handler signals "not mine" by releasing the call and
+// returning false, so a release seen while the handler runs is held until its answer is known: it
+// becomes the not-found rejection, or stays a release. Every reply goes to the backend's sink once,
+// on the main thread.
+struct Delivery {
+  std::shared_ptr<detail::AppState> app;
+  ReplySink sink;
+  std::string command_key;
+  std::mutex mutex;
+  bool dispatching = true;
+  bool released_while_dispatching = false;
+  bool not_handled = false;
+};
+
+void deliver(const std::shared_ptr<Delivery>& delivery, CommandReply reply) {
+  if (delivery->app->on_main_thread()) {
+    delivery->sink(std::move(reply));
+    return;
+  }
+  // A reply posted after the loop has ended has no page to reach; it is dropped.
+  delivery->app->backend->post(
+      [delivery, reply = std::move(reply)]() mutable { delivery->sink(std::move(reply)); });
+}
+
+ReplyChannel channel_for(const std::shared_ptr<Delivery>& delivery) {
+  return ReplyChannel([delivery](CommandReply reply) {
+    if (reply.kind == ReplyKind::released) {
+      std::unique_lock lock(delivery->mutex);
+      if (delivery->dispatching) {
+        delivery->released_while_dispatching = true;
+        return;
+      }
+      if (delivery->not_handled) {
+        reply = CommandReply{ReplyKind::rejection, not_found(delivery->command_key)};
+      }
+    }
+    deliver(delivery, std::move(reply));
+  });
+}
+
+void finish_dispatch(const std::shared_ptr<Delivery>& delivery, bool handled) {
+  std::unique_lock lock(delivery->mutex);
+  delivery->dispatching = false;
+  delivery->not_handled = !handled;
+  if (!delivery->released_while_dispatching) return;
+  lock.unlock();
+  deliver(delivery, handled ? CommandReply{ReplyKind::released, {}}
+                            : CommandReply{ReplyKind::rejection, not_found(delivery->command_key)});
+}
+
+Payload payload_of(IpcRequest& request) {
+  if (request.content_type == kRawContentType) return RawPayload{std::move(request.body)};
+  return JsonPayload{std::string(request.body.begin(), request.body.end())};
+}
+
+}  // namespace
+
+void AppHandle::handle_ipc(IpcRequest request, ReplySink sink) const {
+  auto reject_now = [&](std::string_view message) {
+    sink(CommandReply{ReplyKind::rejection, message_value(message)});
+  };
+  if (!state_->invoke_key.matches(request.invoke_key)) {
+    reject_now("the call was refused: its invocation key is missing or wrong");
+    return;
+  }
+  std::string_view path = request.path;
+  if (!path.empty() && path.front() == '/') path.remove_prefix(1);
+  const std::string key = detail::percent_decode(path);
+  if (request.webview == nullptr) {
+    reject_now("the call was refused: it comes from no known web view");
+    return;
+  }
+  const std::shared_ptr<Window> window = request.webview->window();
+  const std::string_view window_label = window ? std::string_view(window->label()) : "";
+
+  auto access = state_->authority->check(CallSite{
+      .command_key = key,
+      .origin = request.origin,
+      .window_label = window_label,
+      .webview_label = request.webview->label(),
+  });
+  if (!access) {
+    reject_now(access.error());
+    return;
+  }
+
+  // Which handler: a plugin's for "plugin:{name}|{command}", else the application's.
+  Plugin* plugin = nullptr;
+  std::string command = key;
+  if (key.starts_with(kPluginPrefix)) {
+    const std::size_t bar = key.find('|');
+    const std::string_view plugin_name =
+        std::string_view(key).substr(kPluginPrefix.size(), bar - kPluginPrefix.size());
+    for (const auto& running : state_->plugins) {
+      if (bar != std::string::npos && running->name() == plugin_name) plugin = running.get();
+    }
+    if (plugin == nullptr) {
+      reject_now("command " + key + " not found");
+      return;
+    }
+    command = key.substr(bar + 1);
+  }
+
+  auto delivery = std::make_shared<Delivery>();
+  delivery->app = state_;
+  delivery->sink = std::move(sink);
+  delivery->command_key = key;
+  CommandCall call{
+      .name = std::move(command),
+      .payload = payload_of(request),
+      .webview = std::move(request.webview),
+      .reply = channel_for(delivery),
+      .access = std::move(*access),
+  };
+  bool handled = true;
+  try {
+    handled = plugin ? plugin->handle_command(std::move(call)) : state_->handler(std::move(call));
+  } catch (...) {
+    // A panic in a handler goes on to whoever runs the loop; the call it released still gets its
+    // one reply.
+    finish_dispatch(delivery, true);
+    throw;
+  }
+  finish_dispatch(delivery, handled);
+}
+
+}  // namespace vorlan::webview

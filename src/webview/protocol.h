@@ -1,0 +1,37 @@
+#pragma once
+
+// The names that the engine backend, the bridge script and the core agree on.
+//
+// Own pages: the scheme "vorlan", registered as secure; the launcher is vorlan://localhost/index.html
+// and the origin of every own page is "vorlan://localhost".
+//
+// The bridge: page script POSTs to ipc://localhost/<command key, percent-encoded> with the
+// arguments as the body and two headers: kInvokeKeyHeader with the invocation key, and
+// Content-Type kJsonContentType (a JSON text) or kRawContentType (raw bytes). The backend answers
+// with the status and JSON body of the reply: kStatusSuccess with the reply value, kStatusRejection
+// with the rejection value; a call released unanswered gets kStatusReleased and an empty body, and
+// the page's promise never settles. Remote pages reach the bridge across origins, so the backend
+// also answers the CORS preflight (OPTIONS) and sends Access-Control-Allow-Origin.
+
+#include <string_view>
+
+namespace vorlan::webview {
+
+inline constexpr std::string_view kPageScheme = "vorlan";
+inline constexpr std::string_view kPageHost = "localhost";
+inline constexpr std::string_view kPageOrigin = "vorlan://localhost";
+// The second form of the local origin (http or https on this host, any port). The navigation policy
+// recognises it; this shell never serves it.
+inline constexpr std::string_view kLocalHttpHost = "vorlan.localhost";
+
+inline constexpr std::string_view kIpcScheme = "ipc";
+inline constexpr std::string_view kIpcHost = "localhost";
+inline constexpr std::string_view kInvokeKeyHeader = "Vorlan-Invoke-Key";
+inline constexpr std::string_view kJsonContentType = "application/json";
+inline constexpr std::string_view kRawContentType = "application/octet-stream";
+
+inline constexpr int kStatusSuccess = 200;
+inline constexpr int kStatusRejection = 400;
+inline constexpr int kStatusReleased = 204;
+
+}  // namespace vorlan::webview

@@ -1,0 +1,105 @@
+#pragma once
+
+// Windows and their web views, as the core knows them. Each window holds one web view made with it
+// under the same label. The backend draws them (backend.h); these objects carry the labels and
+// reach the backend for the window's native handle.
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "webview/config.h"
+#include "webview/navigation.h"
+
+namespace vorlan::webview {
+
+class AppHandle;
+class BackendWindow;
+class Window;
+namespace detail {
+struct AppState;
+}
+
+struct LogicalSize {
+  double width = 0;
+  double height = 0;
+};
+
+// A page of the shell's own (a path such as "index.html", served on its own scheme) or an
+// absolute URL.
+struct AppPage {
+  std::string path;
+};
+struct ExternalUrl {
+  std::string url;
+};
+using WebviewUrl = std::variant<AppPage, ExternalUrl>;
+
+// What a window is made from. Settings left alone keep these defaults.
+struct WindowConfig {
+  // Letters, digits, '-', '/', ':' and '_'; not empty; unique among the open windows.
+  std::string label;
+  WebviewUrl url = AppPage{"index.html"};
+  std::string title;  // empty: the product name
+  LogicalSize inner_size{800, 600};
+  std::optional<LogicalSize> min_inner_size;
+  std::optional<Image> icon;  // absent: the application's default window icon
+  // Asked before every navigation of the web view; empty: every navigation goes ahead.
+  NavigationHandler navigation_handler;
+};
+
+enum class NativeHandleKind { win32, gtk };
+
+// The window's handle in its windowing system: an HWND, or a GtkWindow pointer.
+struct NativeWindowHandle {
+  NativeHandleKind kind;
+  std::uintptr_t value;
+};
+
+class Webview {
+ public:
+  Webview(std::string label, std::weak_ptr<Window> window, std::shared_ptr<detail::AppState> app);
+
+  const std::string& label() const { return label_; }
+  // The window that holds it; empty once the window is gone.
+  std::shared_ptr<Window> window() const { return window_.lock(); }
+  AppHandle app() const;
+
+ private:
+  std::string label_;
+  std::weak_ptr<Window> window_;
+  std::shared_ptr<detail::AppState> app_;
+};
+
+class Window : public std::enable_shared_from_this<Window> {
+ public:
+  Window(std::string label, std::shared_ptr<detail::AppState> app);
+
+  const std::string& label() const { return label_; }
+  // The web views it holds, each with its label. Any thread.
+  std::vector<std::shared_ptr<Webview>> webviews() const;
+
+  // The native handle, served on the main thread. From another thread the request is posted to
+  // the main thread and the caller blocks until it is answered, without a time limit. Fails with a
+  // message when the window is gone or the event loop has ended. Any thread.
+  std::expected<NativeWindowHandle, std::string> native_handle() const;
+
+ private:
+  friend class AppHandle;
+  friend class App;
+  std::string label_;
+  std::shared_ptr<detail::AppState> app_;
+  mutable std::mutex mutex_;
+  std::vector<std::shared_ptr<Webview>> webviews_;
+  // Main thread only; reset when the backend reports the window destroyed.
+  std::unique_ptr<BackendWindow> native_;
+};
+
+}  // namespace vorlan::webview
