@@ -1,8 +1,8 @@
 #pragma once
 
 // The data of the access authority: permission manifests, the static grants of the application
-// context and the has-app-manifest flag. Plain records: the program builds them with the application
-// context; the authority (authority.h) compiles and checks them.
+// context and the has-app-manifest flag. Plain records: the program builds them with the
+// application context; the authority (authority.h) compiles and checks them.
 
 #include <cstddef>
 #include <map>

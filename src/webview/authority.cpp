@@ -84,8 +84,8 @@ bool grant_matches(const CompiledGrant& grant, const CallSite& call, bool local)
 }
 
 bool platform_allowed(const std::optional<std::vector<std::string>>& platforms) {
-  return !platforms || std::find(platforms->begin(), platforms->end(), kThisPlatform) !=
-                           platforms->end();
+  return !platforms ||
+         std::find(platforms->begin(), platforms->end(), kThisPlatform) != platforms->end();
 }
 
 }  // namespace
@@ -146,8 +146,8 @@ std::expected<std::unique_ptr<AccessAuthority>, std::string> AccessAuthority::cr
 
 std::expected<void, std::string> AccessAuthority::add_capability(const Capability& capability) {
   auto refuse = [&](std::string_view why) {
-    return std::unexpected("the capability " + capability.identifier + " was refused: " +
-                           std::string(why));
+    return std::unexpected("the capability " + capability.identifier +
+                           " was refused: " + std::string(why));
   };
   // Everything that can fail is done before the lock is taken for the addition itself.
   auto windows = compile_globs(capability.windows);
@@ -181,8 +181,8 @@ std::expected<void, std::string> AccessAuthority::add_capability(const Capabilit
     }
     std::vector<const PermissionEntry*> found;
     std::set<std::string> seen;
-    if (auto resolved = impl_->resolve(manifest->second, manifest_name, id.local_name(), seen,
-                                       found);
+    if (auto resolved =
+            impl_->resolve(manifest->second, manifest_name, id.local_name(), seen, found);
         !resolved) {
       return refuse("the permission " + std::string(id.text()) + " is not known (" +
                     resolved.error() + ")");
@@ -259,11 +259,10 @@ std::expected<AccessList, std::string> AccessAuthority::check(const CallSite& ca
   const std::vector<const CompiledGrant*> denied = matching(impl_->denied);
   const std::vector<const CompiledGrant*> allowed = matching(impl_->allowed);
   if (!denied.empty() || allowed.empty()) {
-    return std::unexpected("command " + std::string(call.command_key) +
-                           " is not allowed for window \"" + std::string(call.window_label) +
-                           "\" and web view \"" + std::string(call.webview_label) +
-                           "\" on origin " +
-                           (call.origin.empty() ? std::string("(none)") : std::string(call.origin)));
+    return std::unexpected(
+        "command " + std::string(call.command_key) + " is not allowed for window \"" +
+        std::string(call.window_label) + "\" and web view \"" + std::string(call.webview_label) +
+        "\" on origin " + (call.origin.empty() ? std::string("(none)") : std::string(call.origin)));
   }
   AccessList access;
   for (const CompiledGrant* grant : allowed) {

@@ -1,7 +1,7 @@
 #pragma once
 
-// The engine behind windows, web views and the event loop. The GTK + WebKitGTK backend implements it
-// (gtk/); tests implement it without a display.
+// The engine behind windows, web views and the event loop. The GTK + WebKitGTK backend implements
+// it (gtk/); tests implement it without a display.
 //
 // Who calls what, on which thread:
 //  - Builder::build calls `init` once, on the main thread, before anything else.
@@ -21,6 +21,11 @@
 //    thread, with the reply (protocol.h says how it goes out);
 //  - the navigation handler of WindowSpec before each navigation, with the parsed target;
 //  - AppHandle::window_destroyed when a window has gone.
+//
+// `on_ready` and handle_ipc may panic (a failed setup hook; a command body that panics): the panic
+// is a C++ exception (vorlan::Panic), so the backend must not let it cross C code such as a GLib
+// callback. It catches it where the callback begins (catch_panic in panic/panic.h) and ends the
+// process with exit code 101, as an uncaught panic on the main thread does.
 
 #include <expected>
 #include <functional>

@@ -1,9 +1,10 @@
 #include "webview/builder.h"
 
+#include <cstdlib>
 #include <thread>
 
+#include "panic/panic.h"
 #include "webview/detail/app_state.h"
-#include "webview/detail/fatal.h"
 
 namespace vorlan::webview {
 
@@ -73,9 +74,12 @@ void App::run() && {
     state->assets->prepare(handle);
     if (!state->setup) return;
     if (auto done = state->setup(handle); !done) {
-      detail::fatal("the setup hook failed: " + done.error());
+      vorlan::panic("the setup hook failed: " + done.error());
     }
   });
+  // The compiler cannot see [[noreturn]] through the virtual call; a loop that returned would
+  // break the backend's contract.
+  std::abort();
 }
 
 }  // namespace vorlan::webview

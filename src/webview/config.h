@@ -1,8 +1,8 @@
 #pragma once
 
 // The application context that the program hands to the builder: configuration, package
-// information, icons, access rules and the provider of the shell's own pages. Built once, before the
-// application; read-only afterwards.
+// information, icons, access rules and the provider of the shell's own pages. Built once, before
+// the application; read-only afterwards.
 
 #include <cstdint>
 #include <memory>

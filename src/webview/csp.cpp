@@ -60,9 +60,8 @@ void add_csp_sources(CspPolicy& policy, std::string_view directive_name,
                      const std::vector<std::string>& nonces,
                      const std::vector<std::string>& hashes) {
   if (nonces.empty() && hashes.empty()) return;
-  auto found = std::find_if(policy.begin(), policy.end(), [&](const CspPolicyDirective& d) {
-    return d.name == directive_name;
-  });
+  auto found = std::find_if(policy.begin(), policy.end(),
+                            [&](const CspPolicyDirective& d) { return d.name == directive_name; });
   if (found == policy.end()) {
     policy.push_back(CspPolicyDirective{std::string(directive_name), {}});
     found = policy.end() - 1;

@@ -27,6 +27,7 @@ std::string serialize_csp(const CspPolicy& policy);
 // if it is missing, gets "'self'" if it lacks it, then each nonce source, then each hash source
 // (one that it already holds is not repeated). With neither, the policy stays as it is.
 void add_csp_sources(CspPolicy& policy, std::string_view directive,
-                     const std::vector<std::string>& nonces, const std::vector<std::string>& hashes);
+                     const std::vector<std::string>& nonces,
+                     const std::vector<std::string>& hashes);
 
 }  // namespace vorlan::webview

@@ -71,14 +71,14 @@ std::string_view content_type_for(std::string_view key) {
     std::string_view mime;
   };
   static constexpr Type kTypes[] = {
-      {".html", "text/html"},        {".htm", "text/html"},
-      {".js", "text/javascript"},    {".mjs", "text/javascript"},
-      {".css", "text/css"},          {".json", "application/json"},
-      {".svg", "image/svg+xml"},     {".png", "image/png"},
-      {".ico", "image/x-icon"},      {".jpg", "image/jpeg"},
-      {".jpeg", "image/jpeg"},       {".webp", "image/webp"},
-      {".woff2", "font/woff2"},      {".wasm", "application/wasm"},
-      {".txt", "text/plain"},        {".webmanifest", "application/manifest+json"},
+      {".html", "text/html"},     {".htm", "text/html"},
+      {".js", "text/javascript"}, {".mjs", "text/javascript"},
+      {".css", "text/css"},       {".json", "application/json"},
+      {".svg", "image/svg+xml"},  {".png", "image/png"},
+      {".ico", "image/x-icon"},   {".jpg", "image/jpeg"},
+      {".jpeg", "image/jpeg"},    {".webp", "image/webp"},
+      {".woff2", "font/woff2"},   {".wasm", "application/wasm"},
+      {".txt", "text/plain"},     {".webmanifest", "application/manifest+json"},
   };
   for (const Type& type : kTypes) {
     if (ends_with(key, type.extension)) return type.mime;

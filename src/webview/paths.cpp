@@ -1,6 +1,7 @@
 #include "webview/paths.h"
 
 #include <cstdlib>
+#include <optional>
 
 namespace vorlan::webview {
 namespace {

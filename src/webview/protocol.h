@@ -2,8 +2,8 @@
 
 // The names that the engine backend, the bridge script and the core agree on.
 //
-// Own pages: the scheme "vorlan", registered as secure; the launcher is vorlan://localhost/index.html
-// and the origin of every own page is "vorlan://localhost".
+// Own pages: the scheme "vorlan", registered as secure; the launcher is
+// vorlan://localhost/index.html and the origin of every own page is "vorlan://localhost".
 //
 // The bridge: page script POSTs to ipc://localhost/<command key, percent-encoded> with the
 // arguments as the body and two headers: kInvokeKeyHeader with the invocation key, and

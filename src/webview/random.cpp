@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "webview/detail/fatal.h"
+#include "panic/panic.h"
 
 namespace vorlan::webview {
 
@@ -16,7 +16,7 @@ void fill_random(std::span<std::uint8_t> out) {
     const ssize_t got = getrandom(out.data() + filled, out.size() - filled, 0);
     if (got < 0) {
       if (errno == EINTR) continue;
-      detail::fatal(std::string("the system's random source failed: ") + std::strerror(errno));
+      vorlan::panic(std::string("the system's random source failed: ") + std::strerror(errno));
     }
     filled += static_cast<std::size_t>(got);
   }

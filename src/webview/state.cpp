@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "webview/detail/fatal.h"
+#include "panic/panic.h"
 
 namespace vorlan::webview {
 namespace {
@@ -22,7 +22,7 @@ std::string readable_name(std::type_index type) {
 
 void StateRegistry::insert(std::type_index type, std::shared_ptr<void> value) {
   if (values_.contains(type)) {
-    detail::fatal("state of type " + readable_name(type) + " is already managed");
+    vorlan::panic("state of type " + readable_name(type) + " is already managed");
   }
   values_.emplace(type, std::move(value));
 }
@@ -33,7 +33,7 @@ void* StateRegistry::lookup(std::type_index type) const noexcept {
 }
 
 void StateRegistry::missing(std::type_index type) {
-  detail::fatal("state of type " + readable_name(type) + " is not managed");
+  vorlan::panic("state of type " + readable_name(type) + " is not managed");
 }
 
 }  // namespace vorlan::webview

@@ -23,7 +23,8 @@
 namespace vorlan::webview::detail {
 
 struct AppState {
-  AppState(InvokeKey key, StateRegistry registry) : invoke_key(std::move(key)), states(std::move(registry)) {}
+  AppState(InvokeKey key, StateRegistry registry)
+      : invoke_key(std::move(key)), states(std::move(registry)) {}
 
   std::thread::id main_thread;
   InvokeKey invoke_key;
