@@ -1,0 +1,142 @@
+#include "queue/entry_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <new>
+
+namespace vorlan::queue {
+namespace {
+
+// Closes the descriptor when it goes out of scope; a failure to close is not reported.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor() { close(); }
+  int get() const { return fd_; }
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+std::unexpected<SystemError> last_error() { return std::unexpected(system_error(errno)); }
+
+std::expected<void, SystemError> sync_directory(const std::filesystem::path& directory) {
+  FileDescriptor dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() < 0 || ::fsync(dir.get()) != 0) return last_error();
+  return {};
+}
+
+bool is_existing_directory(const std::filesystem::path& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::expected<void, SystemError> write_all(int fd, std::string_view content) {
+  const char* p = content.data();
+  std::size_t left = content.size();
+  while (left > 0) {
+    const ssize_t written = ::write(fd, p, left);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return last_error();
+    }
+    if (written == 0) return std::unexpected(SystemError{0, "failed to write whole buffer"});
+    p += written;
+    left -= static_cast<std::size_t>(written);
+  }
+  return {};
+}
+
+}  // namespace
+
+std::expected<std::string, SystemError> read_whole_file(int dir_fd, const char* name) {
+  FileDescriptor file(::openat(dir_fd, name, O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) return last_error();
+  struct stat st;
+  if (::fstat(file.get(), &st) != 0) return last_error();
+  try {
+    // Sized from the file, one byte more so that the end shows without growing; grown if the file
+    // grows meanwhile. The bytes are read over, so they are not zeroed first.
+    std::string content;
+    std::size_t filled = 0;
+    std::size_t capacity = static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 0) + 1;
+    content.resize_and_overwrite(capacity, [](char*, std::size_t n) { return n; });
+    for (;;) {
+      if (filled == content.size()) {
+        capacity = content.size() * 2;
+        content.resize_and_overwrite(capacity, [](char*, std::size_t n) { return n; });
+      }
+      const ssize_t got = ::read(file.get(), content.data() + filled, content.size() - filled);
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        return last_error();
+      }
+      if (got == 0) break;
+      filled += static_cast<std::size_t>(got);
+    }
+    content.resize(filled);
+    return content;
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(SystemError{0, "out of memory"});
+  }
+}
+
+std::expected<void, SystemError> make_directories(const std::filesystem::path& directory) {
+  if (directory.empty()) return {};
+  // A new directory's name lives in its parent, which is synced so that the name survives.
+  auto made = [&]() -> std::expected<void, SystemError> {
+    const std::filesystem::path parent = directory.parent_path();
+    return sync_directory(parent.empty() ? std::filesystem::path(".") : parent);
+  };
+  if (::mkdir(directory.c_str(), 0777) == 0) return made();
+  int error = errno;
+  const std::filesystem::path parent = directory.parent_path();
+  if (error == ENOENT && !parent.empty() && parent != directory) {
+    if (auto parents = make_directories(parent); !parents) return parents;
+    if (::mkdir(directory.c_str(), 0777) == 0) return made();
+    error = errno;
+  }
+  if (is_existing_directory(directory)) return {};
+  return std::unexpected(system_error(error));
+}
+
+std::expected<void, WriteFailure> write_entry_file(const std::filesystem::path& directory,
+                                                   const std::filesystem::path& partial,
+                                                   const std::filesystem::path& target,
+                                                   std::string_view content) {
+  auto write_failure = [](SystemError error) {
+    return std::unexpected(WriteFailure{WriteStep::write, std::move(error)});
+  };
+  {
+    FileDescriptor file(::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (file.get() < 0) return write_failure(system_error(errno));
+    if (auto written = write_all(file.get(), content); !written) {
+      return write_failure(std::move(written.error()));
+    }
+    if (::fsync(file.get()) != 0) return write_failure(system_error(errno));
+  }  // closed before the rename
+  if (::rename(partial.c_str(), target.c_str()) != 0) {
+    return std::unexpected(WriteFailure{WriteStep::commit, system_error(errno)});
+  }
+  // The rename lives in the directory: without this sync a power loss may undo it.
+  if (auto synced = sync_directory(directory); !synced) {
+    return std::unexpected(WriteFailure{WriteStep::commit, std::move(synced.error())});
+  }
+  return {};
+}
+
+std::expected<void, SystemError> remove_file(const std::filesystem::path& path) {
+  if (::unlink(path.c_str()) != 0) return last_error();
+  return {};
+}
+
+}  // namespace vorlan::queue

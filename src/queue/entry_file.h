@@ -1,0 +1,46 @@
+#pragma once
+
+// The file operations behind the queue: reading a whole file, and the durable replacement of an
+// entry file. Each returns the errno-based SystemError of the step that failed. No handle stays
+// open after a call returns. Any thread may call them; they take no lock.
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "queue/system_error.h"
+
+namespace vorlan::queue {
+
+// Reads the whole file `name`, relative to the directory `dir_fd` (AT_FDCWD for the current
+// directory, or an absolute `name`). A file that does not fit in memory fails with the text
+// "out of memory" and code 0. A directory fails with the system's EISDIR text.
+std::expected<std::string, SystemError> read_whole_file(int dir_fd, const char* name);
+
+// Creates `directory` and any missing parents; an existing directory is success. When it created
+// anything, it also syncs the parent of each directory it made, so the new directories survive a
+// power loss.
+std::expected<void, SystemError> make_directories(const std::filesystem::path& directory);
+
+// Which step of write_entry_file failed.
+enum class WriteStep { write, commit };
+
+struct WriteFailure {
+  WriteStep step;
+  SystemError error;
+};
+
+// Writes `content` to `partial` (created, or cut to zero length), syncs it to the disk, closes it,
+// renames it over `target` and syncs `directory`, the directory that holds both. A failure while
+// opening, writing or syncing the partial file is WriteStep::write; a failure of the rename or of
+// the directory's sync is WriteStep::commit. The partial file is left in place on failure.
+std::expected<void, WriteFailure> write_entry_file(const std::filesystem::path& directory,
+                                                   const std::filesystem::path& partial,
+                                                   const std::filesystem::path& target,
+                                                   std::string_view content);
+
+// Deletes the file `path` (not a directory).
+std::expected<void, SystemError> remove_file(const std::filesystem::path& path);
+
+}  // namespace vorlan::queue
