@@ -36,14 +36,16 @@ std::expected<NativeWindowHandle, std::string> Window::native_handle() const {
   };
   if (app_->on_main_thread()) return answer_here();
 
-  // The promise travels with the posted closure; a closure that the loop destroys unrun breaks it,
-  // and the waiting thread learns that the window is gone.
+  // Only the posted closure holds the promise: a closure that ends without answering (the window is
+  // gone) or that the loop destroys unrun breaks it, and the waiting thread learns that the window
+  // is gone instead of waiting for ever.
   auto promise = std::make_shared<std::promise<NativeWindowHandle>>();
   std::future<NativeWindowHandle> future = promise->get_future();
-  const bool posted = app_->backend->post([self = shared_from_this(), promise]() {
-    if (self->native_) promise->set_value(self->native_->native_handle());
-    // A window that is gone drops the request unanswered.
-  });
+  const bool posted =
+      app_->backend->post([self = shared_from_this(), promise = std::move(promise)]() {
+        if (self->native_) promise->set_value(self->native_->native_handle());
+        // A window that is gone drops the request unanswered.
+      });
   if (!posted) return std::unexpected(std::string(kLoopEnded));
   try {
     return future.get();
