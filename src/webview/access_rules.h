@@ -23,28 +23,28 @@ inline constexpr std::string_view kAppManifestKey = "__app__";
 std::string plugin_command_key(std::string_view plugin, std::string_view command);
 
 struct PermissionEntry {
-  std::string identifier;
-  std::vector<std::string> allow_commands;
-  std::vector<std::string> deny_commands;
+  std::string identifier{};
+  std::vector<std::string> allow_commands{};
+  std::vector<std::string> deny_commands{};
   // Scope objects as compact JSON texts (for the file-system plugin: {"path":...}).
-  std::optional<std::vector<std::string>> scope_allow;
-  std::optional<std::vector<std::string>> scope_deny;
+  std::optional<std::vector<std::string>> scope_allow{};
+  std::optional<std::vector<std::string>> scope_deny{};
   // Operating systems the permission is limited to ("linux", "windows", ...); absent: all.
-  std::optional<std::vector<std::string>> platforms;
-  std::optional<std::uint32_t> version;
+  std::optional<std::vector<std::string>> platforms{};
+  std::optional<std::uint32_t> version{};
 };
 
 struct PermissionGroup {
-  std::string identifier;
-  std::string description;
+  std::string identifier{};
+  std::string description{};
   // Permission or group identifiers of the same manifest, without prefix.
-  std::vector<std::string> members;
+  std::vector<std::string> members{};
 };
 
 struct PermissionManifest {
-  std::optional<PermissionGroup> default_group;  // named "default"
-  std::map<std::string, PermissionEntry, std::less<>> permissions;
-  std::map<std::string, PermissionGroup, std::less<>> groups;
+  std::optional<PermissionGroup> default_group{};  // named "default"
+  std::map<std::string, PermissionEntry, std::less<>> permissions{};
+  std::map<std::string, PermissionGroup, std::less<>> groups{};
 };
 
 // The calling page is one of the shell's own pages (served on its own scheme).
@@ -53,7 +53,7 @@ struct LocalOrigin {
 };
 // The calling page's URL must match this URL pattern (a URL Pattern constructor string).
 struct RemoteOrigin {
-  std::string pattern;
+  std::string pattern{};
   friend bool operator==(const RemoteOrigin&, const RemoteOrigin&) = default;
 };
 using GrantOrigin = std::variant<LocalOrigin, RemoteOrigin>;
@@ -62,24 +62,24 @@ using GrantOrigin = std::variant<LocalOrigin, RemoteOrigin>;
 // calling window's label matches one of `window_patterns` or the calling web view's label matches
 // one of `webview_patterns` (glob patterns, glob.h).
 struct CommandGrant {
-  GrantOrigin origin;
-  std::vector<std::string> window_patterns;
-  std::vector<std::string> webview_patterns;
-  std::optional<std::size_t> scope_id;  // key into AccessRules::command_scopes
+  GrantOrigin origin{};
+  std::vector<std::string> window_patterns{};
+  std::vector<std::string> webview_patterns{};
+  std::optional<std::size_t> scope_id{};  // key into AccessRules::command_scopes
 };
 
 // Scope objects (compact JSON texts) that a grant carries to the command.
 struct ResolvedScope {
-  std::vector<std::string> allow;
-  std::vector<std::string> deny;
+  std::vector<std::string> allow{};
+  std::vector<std::string> deny{};
 };
 
 struct AccessRules {
-  std::map<std::string, PermissionManifest, std::less<>> permission_manifests;
-  std::map<std::string, std::vector<CommandGrant>, std::less<>> allowed_grants;
-  std::map<std::string, std::vector<CommandGrant>, std::less<>> denied_grants;
-  std::map<std::size_t, ResolvedScope> command_scopes;
-  std::map<std::string, ResolvedScope, std::less<>> global_scopes;  // per plugin
+  std::map<std::string, PermissionManifest, std::less<>> permission_manifests{};
+  std::map<std::string, std::vector<CommandGrant>, std::less<>> allowed_grants{};
+  std::map<std::string, std::vector<CommandGrant>, std::less<>> denied_grants{};
+  std::map<std::size_t, ResolvedScope> command_scopes{};
+  std::map<std::string, ResolvedScope, std::less<>> global_scopes{};  // per plugin
   // When set, every application command call is checked; plugin command calls always are.
   bool has_app_manifest = false;
 };

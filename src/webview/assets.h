@@ -19,14 +19,14 @@ enum class CspDirective : std::uint64_t { script = 0, style = 1 };
 
 // One source expression with its quotes, such as "'sha256-...='".
 struct CspHash {
-  CspDirective directive;
-  std::string source;
+  CspDirective directive{};
+  std::string source{};
 };
 
 // One stored asset: its key ("/index.html") and its bytes as stored (possibly compressed).
 struct StoredAsset {
-  std::string_view key;
-  std::span<const std::uint8_t> bytes;
+  std::string_view key{};
+  std::span<const std::uint8_t> bytes{};
 };
 
 // get, iterate and csp_hashes may run on any thread at the same time; prepare runs once, on the

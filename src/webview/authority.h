@@ -19,18 +19,18 @@ namespace vorlan::webview {
 
 // Where a call comes from, as the engine reports it.
 struct CallSite {
-  std::string_view command_key;  // "queue_put", or "plugin:{name}|{command}"
+  std::string_view command_key{};  // "queue_put", or "plugin:{name}|{command}"
   // The calling page's origin, the text of the request's Origin header: "vorlan://localhost" for
   // the shell's own pages, "https://app.example" for a remote page, "null" or empty for an opaque
   // origin (which matches no grant).
-  std::string_view origin;
-  std::string_view window_label;
-  std::string_view webview_label;
+  std::string_view origin{};
+  std::string_view window_label{};
+  std::string_view webview_label{};
 };
 
 // What the check resolved for an allowed call: the scopes of the grants that allowed it.
 struct AccessList {
-  std::vector<ResolvedScope> scopes;
+  std::vector<ResolvedScope> scopes{};
 };
 
 class AccessAuthority {

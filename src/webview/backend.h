@@ -41,17 +41,17 @@ namespace vorlan::webview {
 
 // A window as the backend makes it: with one web view of the same label.
 struct WindowSpec {
-  std::string label;
-  std::string title;
-  LogicalSize inner_size;
-  std::optional<LogicalSize> min_inner_size;
-  std::optional<Image> icon;  // the window's own or the application's default; absent: none
-  std::string url;            // absolute, e.g. "vorlan://localhost/index.html"
+  std::string label{};
+  std::string title{};
+  LogicalSize inner_size{};
+  std::optional<LogicalSize> min_inner_size{};
+  std::optional<Image> icon{};  // the window's own or the application's default; absent: none
+  std::string url{};            // absolute, e.g. "vorlan://localhost/index.html"
   // Start-up scripts in order: inject each at document start, in all frames.
-  std::vector<std::string> init_scripts;
+  std::vector<std::string> init_scripts{};
   // The core's web view object; hand it back with every bridge request of this web view.
-  std::shared_ptr<Webview> webview;
-  NavigationHandler navigation_handler;  // may be empty: allow every navigation
+  std::shared_ptr<Webview> webview{};
+  NavigationHandler navigation_handler{};  // may be empty: allow every navigation
 };
 
 class BackendWindow {

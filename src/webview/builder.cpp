@@ -51,7 +51,8 @@ std::expected<App, std::string> Builder::build(AppContext context,
 
 App::~App() {
   if (!state_) return;
-  // Windows and web views refer back to the application; letting go of them here ends that cycle.
+  // Windows, web views, plugins, handlers and the backend (which keeps the web views it draws) may
+  // all refer back to the application; letting go of them here ends those cycles.
   std::map<std::string, std::shared_ptr<Window>, std::less<>> windows;
   {
     std::lock_guard lock(state_->mutex);
@@ -65,6 +66,7 @@ App::~App() {
   state_->plugins.clear();
   state_->handler = nullptr;
   state_->setup = nullptr;
+  state_->backend.reset();
 }
 
 void App::run() && {

@@ -26,10 +26,10 @@ class Webview;
 // The arguments as the page sent them: a JSON text (normally an object whose members are the
 // arguments), or raw bytes.
 struct JsonPayload {
-  std::string text;
+  std::string text{};
 };
 struct RawPayload {
-  std::vector<std::uint8_t> bytes;
+  std::vector<std::uint8_t> bytes{};
 };
 using Payload = std::variant<JsonPayload, RawPayload>;
 
@@ -40,8 +40,8 @@ enum class ReplyKind {
 };
 
 struct CommandReply {
-  ReplyKind kind;
-  std::string json;
+  ReplyKind kind{};
+  std::string json{};
 };
 
 // Receives the one reply of a call. Called exactly once, on the thread that answered or released.
@@ -74,11 +74,11 @@ class ReplyChannel {
 
 struct CommandCall {
   std::string name;  // the command's name (for a plugin, without the "plugin:{name}|" prefix)
-  Payload payload;
+  Payload payload{};
   // The web view that made the call; from it the application handle and its window.
-  std::shared_ptr<Webview> webview;
-  ReplyChannel reply;
-  AccessList access;
+  std::shared_ptr<Webview> webview{};
+  ReplyChannel reply{};
+  AccessList access{};
 };
 
 }  // namespace vorlan::webview

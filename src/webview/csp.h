@@ -10,8 +10,8 @@
 namespace vorlan::webview {
 
 struct CspPolicyDirective {
-  std::string name;  // "script-src"
-  std::vector<std::string> sources;
+  std::string name{};  // "script-src"
+  std::vector<std::string> sources{};
 };
 
 using CspPolicy = std::vector<CspPolicyDirective>;

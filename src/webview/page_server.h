@@ -19,11 +19,11 @@ inline constexpr std::string_view kScriptNoncePlaceholder = "__VORLAN_SCRIPT_NON
 inline constexpr std::string_view kStyleNoncePlaceholder = "__VORLAN_STYLE_NONCE__";
 
 struct ServedPage {
-  std::string key;           // the asset key that was served ("/index.html")
-  std::string content_type;  // MIME type from the key's extension; text types are UTF-8
-  std::vector<std::uint8_t> body;
+  std::string key;             // the asset key that was served ("/index.html")
+  std::string content_type{};  // MIME type from the key's extension; text types are UTF-8
+  std::vector<std::uint8_t> body{};
   // The value of the Content-Security-Policy header; absent: send none.
-  std::optional<std::string> content_security_policy;
+  std::optional<std::string> content_security_policy{};
 };
 
 // Gives a nonce: by default eight bytes of the system's random source (random_u64).

@@ -35,24 +35,24 @@ struct LogicalSize {
 // A page of the shell's own (a path such as "index.html", served on its own scheme) or an
 // absolute URL.
 struct AppPage {
-  std::string path;
+  std::string path{};
 };
 struct ExternalUrl {
-  std::string url;
+  std::string url{};
 };
 using WebviewUrl = std::variant<AppPage, ExternalUrl>;
 
 // What a window is made from. Settings left alone keep these defaults.
 struct WindowConfig {
   // Letters, digits, '-', '/', ':' and '_'; not empty; unique among the open windows.
-  std::string label;
+  std::string label{};
   WebviewUrl url = AppPage{"index.html"};
-  std::string title;  // empty: the product name
+  std::string title{};  // empty: the product name
   LogicalSize inner_size{800, 600};
-  std::optional<LogicalSize> min_inner_size;
-  std::optional<Image> icon;  // absent: the application's default window icon
+  std::optional<LogicalSize> min_inner_size{};
+  std::optional<Image> icon{};  // absent: the application's default window icon
   // Asked before every navigation of the web view; empty: every navigation goes ahead.
-  NavigationHandler navigation_handler;
+  NavigationHandler navigation_handler{};
 };
 
 enum class NativeHandleKind { win32, gtk };

@@ -72,6 +72,11 @@ inline std::expected<std::unique_ptr<BackendWindow>, std::string> FakeBackend::c
   return std::make_unique<FakeWindow>(shared_->windows.size());
 }
 
+inline std::size_t posted_count(FakeBackend::Shared& shared) {
+  std::lock_guard lock(shared.mutex);
+  return shared.posted.size();
+}
+
 // Runs what was posted, on the calling thread, until nothing is left; gives how many ran.
 inline int run_posted(FakeBackend::Shared& shared) {
   int ran = 0;

@@ -1,0 +1,147 @@
+#include "webview/args.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vorlan::webview {
+namespace {
+
+CommandCall json_call(std::string text) {
+  CommandCall call;
+  call.name = "queue_put";
+  call.payload = JsonPayload{std::move(text)};
+  return call;
+}
+
+CommandCall raw_call() {
+  CommandCall call;
+  call.name = "queue_put";
+  call.payload = RawPayload{{1, 2, 3}};
+  return call;
+}
+
+void expect_names_command_and_argument(const std::string& message, const char* argument) {
+  EXPECT_NE(message.find("queue_put"), std::string::npos) << message;
+  EXPECT_NE(message.find(argument), std::string::npos) << message;
+}
+
+TEST(ReadTextArg, AcceptsOnlyAJsonString) {
+  struct Case {
+    const char* payload;
+    std::optional<std::string> text;  // nothing: refused
+  };
+  const Case cases[] = {
+      {R"({"key":"a-1"})", "a-1"},
+      {R"({"key":""})", ""},
+      {R"({"key":"\u00e9\n"})", "\xc3\xa9\n"},
+      {R"({"other":1,"key":"x"})", "x"},
+      {R"({ "key" : "spaced" })", "spaced"},
+      {R"({})", std::nullopt},
+      {R"({"key":null})", std::nullopt},
+      {R"({"key":3})", std::nullopt},
+      {R"({"key":true})", std::nullopt},
+      {R"({"key":["a"]})", std::nullopt},
+      {R"({"key":{"a":1}})", std::nullopt},
+      {R"({"Key":"x"})", std::nullopt},
+      {R"(["key"])", std::nullopt},
+      {R"("key")", std::nullopt},
+      {R"({"key":"x")", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    auto text = read_text_arg(json_call(c.payload), "key");
+    if (c.text) {
+      ASSERT_TRUE(text) << c.payload << ": " << text.error();
+      EXPECT_EQ(*text, *c.text) << c.payload;
+    } else {
+      ASSERT_FALSE(text) << c.payload;
+      expect_names_command_and_argument(text.error(), "key");
+    }
+  }
+}
+
+TEST(ReadOptionalTextArg, MissingAndNullGiveNothing) {
+  struct Case {
+    const char* payload;
+    bool accepted;
+    std::optional<std::string> text;
+  };
+  const Case cases[] = {
+      {R"({})", true, std::nullopt},
+      {R"({"kind":null})", true, std::nullopt},
+      {R"({"kind":""})", true, std::string("")},  // an empty filter, not "no filter"
+      {R"({"kind":"photo"})", true, std::string("photo")},
+      {R"({"kind":3})", false, std::nullopt},
+      {R"({"kind":false})", false, std::nullopt},
+      {R"({"kind":[]})", false, std::nullopt},
+      {R"([])", false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    auto text = read_optional_text_arg(json_call(c.payload), "kind");
+    ASSERT_EQ(text.has_value(), c.accepted) << c.payload;
+    if (c.accepted) {
+      EXPECT_EQ(*text, c.text) << c.payload;
+    } else {
+      expect_names_command_and_argument(text.error(), "kind");
+    }
+  }
+}
+
+TEST(ReadBytesArg, AcceptsWholeNumbersFrom0To255) {
+  struct Case {
+    const char* payload;
+    std::optional<std::vector<std::uint8_t>> bytes;
+  };
+  const Case cases[] = {
+      {R"({"payload":[]})", std::vector<std::uint8_t>{}},
+      {R"({"payload":[0,1,255]})", std::vector<std::uint8_t>{0, 1, 255}},
+      {R"({"payload":[ 7 , 8 ]})", std::vector<std::uint8_t>{7, 8}},
+      {R"({"payload":[1,256]})", std::nullopt},
+      {R"({"payload":[-1]})", std::nullopt},
+      {R"({"payload":[1.5]})", std::nullopt},
+      {R"({"payload":[1.0]})", std::nullopt},
+      {R"({"payload":[1e2]})", std::nullopt},
+      {R"({"payload":["1"]})", std::nullopt},
+      {R"({"payload":[null]})", std::nullopt},
+      {R"({"payload":[[1]]})", std::nullopt},
+      {R"({"payload":"AQID"})", std::nullopt},
+      {R"({"payload":null})", std::nullopt},
+      {R"({})", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    auto bytes = read_bytes_arg(json_call(c.payload), "payload");
+    if (c.bytes) {
+      ASSERT_TRUE(bytes) << c.payload << ": " << bytes.error();
+      EXPECT_EQ(*bytes, *c.bytes) << c.payload;
+    } else {
+      ASSERT_FALSE(bytes) << c.payload;
+      expect_names_command_and_argument(bytes.error(), "payload");
+    }
+  }
+}
+
+TEST(ReadArgs, RawBytesFailEveryArgumentOptionalOnesIncluded) {
+  const CommandCall call = raw_call();
+  auto text = read_text_arg(call, "key");
+  auto optional = read_optional_text_arg(call, "kind");
+  auto bytes = read_bytes_arg(call, "payload");
+  ASSERT_FALSE(text);
+  ASSERT_FALSE(optional);
+  ASSERT_FALSE(bytes);
+  expect_names_command_and_argument(text.error(), "key");
+  expect_names_command_and_argument(optional.error(), "kind");
+  expect_names_command_and_argument(bytes.error(), "payload");
+}
+
+TEST(ReadArgs, ArgumentsAreReadIndependentlyFromOneCall) {
+  const CommandCall call = json_call(R"({"payload":[9],"kind":"k","key":"a"})");
+  EXPECT_EQ(read_text_arg(call, "key").value(), "a");
+  EXPECT_EQ(read_text_arg(call, "kind").value(), "k");
+  EXPECT_EQ(read_bytes_arg(call, "payload").value(), std::vector<std::uint8_t>{9});
+}
+
+}  // namespace
+}  // namespace vorlan::webview
