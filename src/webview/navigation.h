@@ -4,9 +4,7 @@
 
 #include <functional>
 
-namespace vorlan::url {
-class Url;
-}
+#include "url/url.h"
 
 namespace vorlan::webview {
 
