@@ -19,6 +19,14 @@ std::vector<std::string> split_blanks(std::string_view text) {
   return words;
 }
 
+bool same_name(std::string_view a, std::string_view b) {
+  // Directive names are ASCII and compared without regard to case.
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+           return lower(x) == lower(y);
+         });
+}
+
 void add_once(std::vector<std::string>& sources, const std::string& source) {
   if (std::find(sources.begin(), sources.end(), source) == sources.end()) sources.push_back(source);
 }
@@ -60,8 +68,9 @@ void add_csp_sources(CspPolicy& policy, std::string_view directive_name,
                      const std::vector<std::string>& nonces,
                      const std::vector<std::string>& hashes) {
   if (nonces.empty() && hashes.empty()) return;
-  auto found = std::find_if(policy.begin(), policy.end(),
-                            [&](const CspPolicyDirective& d) { return d.name == directive_name; });
+  auto found = std::find_if(policy.begin(), policy.end(), [&](const CspPolicyDirective& d) {
+    return same_name(d.name, directive_name);
+  });
   if (found == policy.end()) {
     policy.push_back(CspPolicyDirective{std::string(directive_name), {}});
     found = policy.end() - 1;

@@ -29,6 +29,8 @@ AccessRules test_rules() {
   AccessRules rules;
   rules.has_app_manifest = true;
   rules.allowed_grants["echo"].push_back(CommandGrant{LocalOrigin{}, {"main"}, {}, std::nullopt});
+  rules.allowed_grants["explode"].push_back(
+      CommandGrant{LocalOrigin{}, {"main"}, {}, std::nullopt});
   rules.allowed_grants["later"].push_back(CommandGrant{LocalOrigin{}, {"main"}, {}, std::nullopt});
   rules.allowed_grants["unknown"].push_back(
       CommandGrant{LocalOrigin{}, {"main"}, {}, std::nullopt});
@@ -108,6 +110,7 @@ class AppTest : public ::testing::Test {
       }
       return true;
     }
+    if (call.name == "explode") panic("the command body failed");
     if (call.name == "later") {
       later_ = std::move(call);
       return true;
@@ -376,6 +379,14 @@ TEST_F(AppTest, ManyRepliesFromManyThreadsEachArriveOnce) {
     ASSERT_EQ(replies[i].got.size(), 1u) << i;
     EXPECT_EQ(replies[i].got[0].json, std::to_string(i));
   }
+}
+
+TEST_F(AppTest, APanicInAHandlerGoesOnAndItsCallIsStillRepliedOnce) {
+  auto window = main_window();
+  Replies replies;
+  EXPECT_THROW(app_->handle().handle_ipc(request(window, "explode"), replies.sink()), Panic);
+  ASSERT_EQ(replies.got.size(), 1u);
+  EXPECT_EQ(replies.got[0].kind, ReplyKind::released);
 }
 
 TEST_F(AppTest, PluginCommandsGoToTheirPluginUnderItsGrant) {

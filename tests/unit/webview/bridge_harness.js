@@ -1,0 +1,58 @@
+// Runs a web view's start-up scripts in a fresh script context with a recording fetch, calls the
+// bridge the way a page does, and prints one line per observation for init_script_test.cpp.
+'use strict';
+const fs = require('fs');
+const vm = require('vm');
+
+const scripts = JSON.parse(fs.readFileSync(process.argv[2], 'utf8'));
+const requests = [];
+const replies = [];
+const sandbox = {
+  fetch(url, init) {
+    requests.push({url, init});
+    const [status, body] = replies.shift();
+    return Promise.resolve({status, ok: status >= 200 && status < 300, text: () => Promise.resolve(body)});
+  },
+};
+const context = vm.createContext(sandbox);
+vm.runInContext('var window = globalThis;', context);
+for (const script of scripts) vm.runInContext(script, context);
+
+const out = (...parts) => console.log(parts.join(' '));
+const bridge = vm.runInContext('window.vorlanBridge', context);
+const invoke = (cmd, args) => bridge.invoke(cmd, args);
+const settled = (promise) => Promise.race([
+  promise.then((v) => 'resolved ' + JSON.stringify(v), (e) => 'rejected ' + JSON.stringify(e)),
+  new Promise((resolve) => setTimeout(() => resolve('pending'), 50)),
+]);
+
+(async () => {
+  out('frozen', vm.runInContext('Object.isFrozen(Object.prototype)', context));
+  // A page that replaces fetch or the bridge later changes nothing for the bridge.
+  vm.runInContext('window.fetch = function () { throw new Error("page fetch"); };' +
+                  'try { window.vorlanBridge = null; } catch (e) {}', context);
+  out('bridge kept', vm.runInContext('window.vorlanBridge !== null', context));
+
+  replies.push([200, '{"entries":2}']);
+  out('success', await settled(invoke('queue_stats')));
+  const first = requests[0];
+  out('url', first.url);
+  out('method', first.init.method);
+  out('content-type', first.init.headers['Content-Type']);
+  out('key', first.init.headers['Vorlan-Invoke-Key']);
+  out('body', first.init.body);
+
+  replies.push([400, '"command queue_put could not read its argument key: it is missing"']);
+  out('rejection', await settled(invoke('plugin:notification|notify', {title: 'x'})));
+  out('url', requests[1].url);
+  out('body', requests[1].init.body);
+
+  replies.push([200, '']);
+  const raw = vm.runInContext('new Uint8Array([1, 2, 3])', context);
+  out('raw', await settled(invoke('upload', raw)));
+  out('content-type', requests[2].init.headers['Content-Type']);
+  out('same bytes', requests[2].init.body === raw);
+
+  replies.push([204, '']);
+  out('released', await settled(invoke('app_lock_status')));
+})();
