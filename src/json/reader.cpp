@@ -2,8 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
+#if defined(__SSE2__) && defined(__x86_64__) && !defined(VORLAN_JSON_NO_SIMD)
+#include <emmintrin.h>
+#endif
+
+#include "json/big_buffer.h"
 #include "json/utf8.h"
 
 namespace vorlan::json {
@@ -140,6 +146,113 @@ ReadResult<std::size_t> skip_number_at(std::string_view text, std::size_t pos) {
   return pos;
 }
 
+#if defined(__SSE2__) && defined(__x86_64__) && !defined(VORLAN_JSON_NO_SIMD)
+#define VORLAN_JSON_SSE2 1
+#endif
+
+// The number of `byte` in [p, end).
+std::size_t count_byte(const Byte* p, const Byte* end, Byte byte) {
+  std::size_t count = 0;
+#ifdef VORLAN_JSON_SSE2
+  const __m128i needle = _mm_set1_epi8(static_cast<char>(byte));
+  while (end - p >= 16) {
+    // Byte-wide counters, summed before any of them can pass 255.
+    __m128i counters = _mm_setzero_si128();
+    for (int block = 0; block < 255 && end - p >= 16; ++block, p += 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      counters = _mm_sub_epi8(counters, _mm_cmpeq_epi8(bytes, needle));
+    }
+    const __m128i sums = _mm_sad_epu8(counters, _mm_setzero_si128());
+    count += static_cast<std::size_t>(_mm_cvtsi128_si64(sums)) +
+             static_cast<std::size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+  }
+#endif
+  for (; p < end; ++p) count += *p == byte;
+  return count;
+}
+
+// The value of a byte element of `length` digits at `p` (four readable bytes), and whether it is
+// well-formed: one to three digits, no leading zero, at most 255. Branch-free.
+struct ByteElement {
+  unsigned value;
+  bool bad;
+};
+
+inline ByteElement parse_byte_element(const Byte* p, std::size_t length) {
+  std::uint32_t word;
+  std::memcpy(&word, p, 4);
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap32(word);
+  const std::uint32_t x = word ^ 0x30303030u;  // digits become 0 to 9
+  const std::size_t digits = length < 3 ? length : 3;
+  const std::uint32_t aligned = (x << (8 * (3 - digits))) & 0xFFFFFFu;
+  const unsigned value = (aligned & 0xFF) * 100 + ((aligned >> 8) & 0xFF) * 10 + (aligned >> 16);
+  const bool bad = (length - 1 > 2) | (value > 255) | (length > 1 && (x & 0xFF) == 0);
+  return {value, bad};
+}
+
+// Reads the elements that the writer's compact form makes (digits and commas only) as fast as it
+// can, and stops before anything else (a blank, the last element, a fault), leaving `p` at the
+// start of the element that the careful reading must take. Needs the array's closing bracket
+// before `end` as a sentinel.
+void read_plain_byte_elements(const Byte*& p, const Byte* end, std::uint8_t*& out) {
+#ifdef VORLAN_JSON_SSE2
+  // Blocks of 64 bytes: the commas' positions come from vector compares, so each element's
+  // extent is known before it is parsed and the elements parse independently of each other.
+  const __m128i comma = _mm_set1_epi8(',');
+  const __m128i zero = _mm_set1_epi8('0');
+  const __m128i nine = _mm_set1_epi8(9);
+  while (end - p >= 64 + 4) {
+    std::uint64_t commas = 0;
+    std::uint64_t others = 0;
+    for (int i = 0; i < 4; ++i) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+      const __m128i is_comma = _mm_cmpeq_epi8(bytes, comma);
+      const __m128i value = _mm_sub_epi8(bytes, zero);
+      const __m128i is_digit = _mm_cmpeq_epi8(_mm_min_epu8(value, nine), value);
+      const auto plain = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(is_comma, is_digit)));
+      commas |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(is_comma)))
+                << (16 * i);
+      others |= static_cast<std::uint64_t>(~plain & 0xFFFFu) << (16 * i);
+    }
+    // Only the commas before the first other byte end elements that can be taken here.
+    std::uint64_t ends = others == 0 ? commas : commas & ((others & (0 - others)) - 1);
+    if (ends == 0) return;
+    const Byte* element = p;
+    std::uint8_t* next_out = out;
+    bool bad = false;
+    while (ends != 0) {
+      const Byte* comma_at = p + std::countr_zero(ends);
+      ends &= ends - 1;
+      const ByteElement parsed =
+          parse_byte_element(element, static_cast<std::size_t>(comma_at - element));
+      bad |= parsed.bad;
+      *next_out++ = static_cast<std::uint8_t>(parsed.value);
+      element = comma_at + 1;
+    }
+    if (bad) return;  // the careful reading meets the fault and reports it
+    out = next_out;
+    p = element;
+  }
+#else
+  // One element a step, its digits found in one four-byte word.
+  while (end - p >= 4) {
+    std::uint32_t word;
+    std::memcpy(&word, p, 4);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap32(word);
+    const std::uint32_t x = word ^ 0x30303030u;
+    // The high bit of each byte that is not a digit; a carry can only mark bytes above the first
+    // of them, and only the first counts.
+    const std::uint32_t not_digit = ((x + 0x76767676u) | x) & 0x80808080u;
+    if (not_digit == 0) return;
+    const std::size_t digits = static_cast<std::size_t>(std::countr_zero(not_digit)) >> 3;
+    if (((word >> (8 * digits)) & 0xFF) != ',') return;
+    const ByteElement parsed = parse_byte_element(p, digits);
+    if (parsed.bad) return;
+    *out++ = static_cast<std::uint8_t>(parsed.value);
+    p += digits + 1;
+  }
+#endif
+}
 }  // namespace
 
 std::string describe(std::string_view text, const ReadError& error) {
@@ -304,10 +417,15 @@ ReadResult<std::vector<std::uint8_t>> read_byte_array(Reader& reader) {
     reader.pos = static_cast<std::size_t>(close + 1 - begin);
     return bytes;
   }
-  bytes.resize(static_cast<std::size_t>(std::count(p, close, ',')) + 1);
+  const std::size_t most = count_byte(p, close, ',') + 1;
+  bytes.reserve(most);
+  prefer_huge_pages(bytes.data(), most);
+  bytes.resize(most);
   std::uint8_t* out = bytes.data();
   for (;;) {
-    // One element: one to three digits, no leading zero, at most 255.
+    read_plain_byte_elements(p, end, out);
+    // Careful step: one element, with its blanks and its separator.
+    while (is_blank(*p)) ++p;
     unsigned value = static_cast<unsigned>(*p - '0');
     if (value > 9) return fail("expected a byte value", p - begin);
     ++p;
@@ -324,15 +442,10 @@ ReadResult<std::vector<std::uint8_t>> read_byte_array(Reader& reader) {
       }
     }
     *out++ = static_cast<std::uint8_t>(value);
-    if (*p == ',') {
-      ++p;
-    } else {
-      while (is_blank(*p)) ++p;
-      if (*p == ']') break;
-      if (*p != ',') return fail("expected a comma or ] after a byte value", p - begin);
-      ++p;
-    }
     while (is_blank(*p)) ++p;
+    if (*p == ']') break;
+    if (*p != ',') return fail("expected a comma or ] after a byte value", p - begin);
+    ++p;
   }
   bytes.resize(static_cast<std::size_t>(out - bytes.data()));
   reader.pos = static_cast<std::size_t>(p + 1 - begin);

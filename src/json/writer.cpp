@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cstring>
 
+#include "json/big_buffer.h"
+
 namespace vorlan::json {
 namespace {
 
@@ -78,6 +80,7 @@ void append_byte_array(std::string& out, std::span<const std::uint8_t> bytes) {
   const std::size_t start = out.size();
   out.resize_and_overwrite(start + 4 * bytes.size() + 1, [&](char* buffer, std::size_t) {
     char* p = buffer + start;
+    prefer_huge_pages(p, 4 * bytes.size() + 1);
     *p++ = '[';
     for (const std::uint8_t byte : bytes) {
       const DecimalByte& entry = decimal_table[byte];

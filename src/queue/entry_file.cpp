@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <new>
 
+#include "json/big_buffer.h"
+
 namespace vorlan::queue {
 namespace {
 
@@ -69,7 +71,10 @@ std::expected<std::string, SystemError> read_whole_file(int dir_fd, const char* 
     std::string content;
     std::size_t filled = 0;
     std::size_t capacity = static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 0) + 1;
-    content.resize_and_overwrite(capacity, [](char*, std::size_t n) { return n; });
+    content.resize_and_overwrite(capacity, [](char* data, std::size_t n) {
+      json::prefer_huge_pages(data, n);
+      return n;
+    });
     for (;;) {
       if (filled == content.size()) {
         capacity = content.size() * 2;
@@ -82,6 +87,9 @@ std::expected<std::string, SystemError> read_whole_file(int dir_fd, const char* 
       }
       if (got == 0) break;
       filled += static_cast<std::size_t>(got);
+      // A regular file reads short only at its end, so the room left over shows the end without
+      // one more call. (Entry files never grow in place: a put replaces them by a rename.)
+      if (S_ISREG(st.st_mode) && filled < content.size()) break;
     }
     content.resize(filled);
     return content;

@@ -110,6 +110,8 @@ TEST(JsonReader, ByteArraysAccepted) {
       {"[\n1,\t2\r,3\n]", {1, 2, 3}},
       {"[0,9,10,99,100,199,200,249,250,255]", {0, 9, 10, 99, 100, 199, 200, 249, 250, 255}},
       {"[7]", {7}},
+      {"[1,22,255,0,1 ,2, 3,\t44\n,5]", {1, 22, 255, 0, 1, 2, 3, 44, 5}},
+      {"[200,201,249,250,251,252,253,254,255,0]", {200, 201, 249, 250, 251, 252, 253, 254, 255, 0}},
   };
   for (const Case& c : cases) EXPECT_EQ(bytes_of(c.json), c.bytes) << c.json;
 }
@@ -130,6 +132,73 @@ TEST(JsonReader, ByteArraysRefused) {
       "[0x1]",  "[1;2]",
   };
   for (const std::string& c : cases) EXPECT_EQ(bytes_of(c), std::nullopt) << c;
+}
+
+// A plain reading of the byte array rules, token by token, to check the fast reader against.
+std::optional<std::vector<std::uint8_t>> simple_bytes_of(std::string_view s) {
+  std::size_t i = 0;
+  auto skip = [&] {
+    while (i < s.size() && std::string_view(" \t\n\r").find(s[i]) != std::string_view::npos) ++i;
+  };
+  auto finish = [&](std::vector<std::uint8_t> bytes) -> std::optional<std::vector<std::uint8_t>> {
+    skip();
+    if (i != s.size()) return std::nullopt;
+    return bytes;
+  };
+  std::vector<std::uint8_t> bytes;
+  skip();
+  if (i >= s.size() || s[i] != '[') return std::nullopt;
+  ++i;
+  skip();
+  if (i < s.size() && s[i] == ']') {
+    ++i;
+    return finish(bytes);
+  }
+  for (;;) {
+    skip();
+    const std::size_t start = i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+    const std::string digits(s.substr(start, i - start));
+    if (digits.empty() || digits.size() > 3 || (digits.size() > 1 && digits[0] == '0')) {
+      return std::nullopt;
+    }
+    if (std::stoi(digits) > 255) return std::nullopt;
+    bytes.push_back(static_cast<std::uint8_t>(std::stoi(digits)));
+    skip();
+    if (i < s.size() && s[i] == ',') {
+      ++i;
+      continue;
+    }
+    if (i < s.size() && s[i] == ']') {
+      ++i;
+      return finish(bytes);
+    }
+    return std::nullopt;
+  }
+}
+
+TEST(JsonReader, ByteArraysAgreeWithAPlainReading) {
+  const std::string faults[] = {"256", "01", "1000", ",",  " ", "\t", "-",  "1.0",
+                                "e",   "]",  "\n",   "00", "x", "-0", "999"};
+  const std::string good[] = {"0", "7", "42", "255", "99", "199", "5", "100", "250"};
+  std::mt19937 random(17);
+  int accepted = 0;
+  for (int round = 0; round < 20000; ++round) {
+    // Long runs of well-formed elements with a few faults anywhere among them.
+    std::string text = "[";
+    const int elements = static_cast<int>(random() % 200);
+    const int fault_odds = 1 + static_cast<int>(random() % 400);
+    for (int i = 0; i < elements; ++i) {
+      if (i > 0) text += ",";
+      text += good[random() % std::size(good)];
+      if (random() % fault_odds == 0) text += faults[random() % std::size(faults)];
+    }
+    if (random() % 8 != 0) text += "]";
+    const auto expected = simple_bytes_of(text);
+    accepted += expected.has_value();
+    ASSERT_EQ(bytes_of(text), expected) << text;
+  }
+  EXPECT_GT(accepted, 1000) << "the generator should also make valid arrays";
 }
 
 TEST(JsonReader, LargeByteArrayRoundTrips) {
