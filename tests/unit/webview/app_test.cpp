@@ -12,6 +12,7 @@
 #include "panic/panic.h"
 #include "webview/args.h"
 #include "webview/builder.h"
+#include "webview/caller.h"
 #include "webview/init_script.h"
 #include "webview/protocol.h"
 
@@ -442,6 +443,26 @@ TEST_F(AppTest, RawBytesArriveAsRawPayload) {
   later_.reset();  // released before `replies` goes
   ASSERT_EQ(replies.got.size(), 1u);
   EXPECT_EQ(replies.got[0].kind, ReplyKind::released);
+}
+
+TEST_F(AppTest, TheCallingWindowQualifiesWhenItsWebViewBearsItsLabel) {
+  auto window = main_window();
+  Replies replies;
+  app_->handle().handle_ipc(request(window, "later"), replies.sink());
+  ASSERT_TRUE(later_);
+  auto calling = calling_webview_window(*later_);
+  ASSERT_TRUE(calling) << calling.error();
+  EXPECT_EQ(*calling, window);
+
+  // A web view that no window holds any more does not qualify.
+  CommandCall orphan;
+  orphan.name = "app_lock_authenticate";
+  orphan.webview = std::make_shared<Webview>("main", std::weak_ptr<Window>(), nullptr);
+  auto refused = calling_webview_window(orphan);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().find("app_lock_authenticate"), std::string::npos);
+  EXPECT_FALSE(calling_webview_window(CommandCall{}));
+  later_.reset();
 }
 
 TEST_F(AppTest, NativeHandleIsServedOnTheMainThread) {
