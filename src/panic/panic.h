@@ -23,6 +23,13 @@ namespace vorlan {
 // What a panic carries. A text payload is a `std::string`; any other payload (an empty `std::any`
 // included) is "not a text".
 struct PanicInfo {
+  // Not an aggregate on purpose: a one-argument aggregate would let std::any's catch-all
+  // constructor into every "is X constructible from Y" question about types holding a PanicInfo
+  // (std::expected<T, PanicInfo> among them), which some compilers cannot answer.
+  PanicInfo() = default;
+  PanicInfo(std::any payload, std::optional<std::source_location> location)
+      : payload(std::move(payload)), location(location) {}
+
   std::any payload;
   // Where the panic arose; absent for a C++ exception that was not thrown by `panic`.
   std::optional<std::source_location> location;

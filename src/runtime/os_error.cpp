@@ -1,0 +1,14 @@
+#include "runtime/os_error.h"
+
+#include <string.h>
+
+namespace vorlan::runtime {
+
+std::string os_error_text(int error_number) {
+  char buffer[256];
+  // The GNU strerror_r gives a pointer to the text, which may or may not be `buffer`.
+  const char* text = strerror_r(error_number, buffer, sizeof buffer);
+  return std::string(text) + " (os error " + std::to_string(error_number) + ")";
+}
+
+}  // namespace vorlan::runtime

@@ -1,0 +1,258 @@
+#include "runtime/runtime.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <unordered_set>
+
+#include "panic/panic.h"
+
+namespace vorlan::runtime {
+namespace detail {
+
+struct TaskRecord {
+  // Who may touch the coroutine: the worker whose turn it is (running), or nobody.
+  enum class State {
+    scheduled,  // in the ready queue
+    running,    // a worker is resuming it
+    woken,      // running, and woken meanwhile: it goes back to the ready queue
+    suspended,  // waiting for a job
+    ended,      // finished or discarded; the coroutine is gone
+  };
+
+  TaskRecord(std::coroutine_handle<> frame, std::weak_ptr<Core> core)
+      : frame(frame), core(std::move(core)) {}
+
+  std::coroutine_handle<> frame;
+  const std::weak_ptr<Core> core;
+  State state = State::scheduled;  // guarded by Core::mutex_
+};
+
+class Core : public std::enable_shared_from_this<Core> {
+ public:
+  explicit Core(RuntimeOptions options) : options_(options) {}
+
+  // False once shutdown has begun: the caller then destroys the task itself.
+  bool admit(const std::shared_ptr<TaskRecord>& task) {
+    std::lock_guard lock(mutex_);
+    if (shutting_down_) return false;
+    live_tasks_.insert(task);
+    ready_.push_back(task);
+    task_ready_.notify_one();
+    return true;
+  }
+
+  void wake(const std::shared_ptr<TaskRecord>& task) {
+    std::lock_guard lock(mutex_);
+    if (shutting_down_) return;
+    if (task->state == TaskRecord::State::suspended) {
+      task->state = TaskRecord::State::scheduled;
+      ready_.push_back(task);
+      task_ready_.notify_one();
+    } else if (task->state == TaskRecord::State::running) {
+      task->state = TaskRecord::State::woken;
+    }
+  }
+
+  void run_worker() {
+    current_worker_of = this;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      task_ready_.wait(lock, [&] { return shutting_down_ || !ready_.empty(); });
+      if (shutting_down_) return;
+      std::shared_ptr<TaskRecord> task = std::move(ready_.front());
+      ready_.pop_front();
+      task->state = TaskRecord::State::running;
+      lock.unlock();
+      task->frame.resume();
+      lock.lock();
+      // No one else resumes the coroutine while it is ours, so it is safe to look at it here.
+      if (task->frame.done()) {
+        std::coroutine_handle<> frame = std::exchange(task->frame, {});
+        task->state = TaskRecord::State::ended;
+        live_tasks_.erase(task);
+        lock.unlock();
+        frame.destroy();  // its destructors may spawn tasks or hand over jobs
+        task.reset();
+        lock.lock();
+      } else if (task->state == TaskRecord::State::woken) {
+        task->state = TaskRecord::State::scheduled;
+        ready_.push_back(std::move(task));
+      } else {
+        task->state = TaskRecord::State::suspended;
+      }
+    }
+  }
+
+  std::expected<void, std::string> hand_over(std::shared_ptr<JobBase> job) {
+    std::unique_lock lock(mutex_);
+    if (shutting_down_) {
+      lock.unlock();
+      job->cancel();
+      return {};
+    }
+    const bool thread_free = idle_blocking_threads_ > queued_jobs_.size();
+    queued_jobs_.push_back(std::move(job));
+    if (thread_free) {
+      job_ready_.notify_one();
+      return {};
+    }
+    if (blocking_threads_ >= options_.max_blocking_threads) return {};
+    // Started under the lock, so no thread can take the job before we know whether it stays.
+    auto started = spawn_thread("vorlan-blocking", options_.blocking_stack_size,
+                                [core = shared_from_this()] { core->run_blocking_thread(); });
+    if (!started) {
+      std::shared_ptr<JobBase> refused = std::move(queued_jobs_.back());
+      queued_jobs_.pop_back();
+      lock.unlock();
+      return std::unexpected("no thread could be started for the blocking job: " + started.error());
+    }
+    ++blocking_threads_;
+    return {};  // the handle is dropped: the thread runs on by itself
+  }
+
+  void run_blocking_thread() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      if (!queued_jobs_.empty()) {
+        std::shared_ptr<JobBase> job = std::move(queued_jobs_.front());
+        queued_jobs_.pop_front();
+        lock.unlock();
+        job->run();
+        job.reset();
+        lock.lock();
+        continue;
+      }
+      if (shutting_down_) break;
+      ++idle_blocking_threads_;
+      const bool woken = job_ready_.wait_for(lock, options_.blocking_keep_alive, [&] {
+        return shutting_down_ || !queued_jobs_.empty();
+      });
+      --idle_blocking_threads_;
+      if (!woken) break;
+    }
+    --blocking_threads_;
+  }
+
+  // First half of shutdown: from here on nothing runs that has not started. Gives the jobs that
+  // never started, for the caller to cancel outside the lock.
+  std::deque<std::shared_ptr<JobBase>> begin_shutdown() {
+    std::lock_guard lock(mutex_);
+    if (shutting_down_) return {};
+    shutting_down_ = true;
+    task_ready_.notify_all();
+    job_ready_.notify_all();
+    return std::exchange(queued_jobs_, {});
+  }
+
+  // Second half, once the workers have stopped: discards every task that has not finished.
+  void discard_tasks() {
+    std::unordered_set<std::shared_ptr<TaskRecord>> discarded;
+    std::vector<std::coroutine_handle<>> frames;
+    {
+      std::lock_guard lock(mutex_);
+      ready_.clear();
+      discarded.swap(live_tasks_);
+      for (const auto& task : discarded) {
+        task->state = TaskRecord::State::ended;
+        frames.push_back(std::exchange(task->frame, {}));
+      }
+    }
+    for (std::coroutine_handle<> frame : frames) frame.destroy();
+  }
+
+  bool shutting_down() const {
+    std::lock_guard lock(mutex_);
+    return shutting_down_;
+  }
+
+  bool is_current_worker() const { return current_worker_of == this; }
+
+ private:
+  static thread_local const Core* current_worker_of;
+
+  const RuntimeOptions options_;
+  mutable std::mutex mutex_;
+  bool shutting_down_ = false;
+  // Tasks.
+  std::condition_variable task_ready_;
+  std::deque<std::shared_ptr<TaskRecord>> ready_;
+  std::unordered_set<std::shared_ptr<TaskRecord>> live_tasks_;  // spawned and not finished
+  // The blocking pool.
+  std::condition_variable job_ready_;
+  std::deque<std::shared_ptr<JobBase>> queued_jobs_;
+  std::size_t blocking_threads_ = 0;
+  std::size_t idle_blocking_threads_ = 0;
+};
+
+thread_local const Core* Core::current_worker_of = nullptr;
+
+void Waker::wake() const {
+  if (!task_) return;
+  if (std::shared_ptr<Core> core = task_->core.lock()) core->wake(task_);
+}
+
+}  // namespace detail
+
+std::expected<Runtime, std::string> Runtime::start(RuntimeOptions options) {
+  auto core = std::make_shared<detail::Core>(options);
+  std::vector<JoinHandle<void>> workers;
+  for (std::size_t i = 0; i < std::max<std::size_t>(options.worker_threads, 1); ++i) {
+    auto worker =
+        spawn_thread("vorlan-worker", options.worker_stack_size, [core] { core->run_worker(); });
+    if (!worker) {
+      Runtime(std::move(core), std::move(workers)).shutdown();
+      return std::unexpected("the async run time could not start a worker: " + worker.error());
+    }
+    workers.push_back(std::move(*worker));
+  }
+  return Runtime(std::move(core), std::move(workers));
+}
+
+Runtime::Runtime(std::shared_ptr<detail::Core> core, std::vector<JoinHandle<void>> workers)
+    : core_(std::move(core)), workers_(std::move(workers)) {}
+
+Runtime::~Runtime() { shutdown(); }
+
+TaskId Runtime::spawn(Task task) {
+  std::coroutine_handle<Task::promise_type> frame = task.release();
+  const TaskId id = next_task_id();
+  auto record = std::make_shared<detail::TaskRecord>(frame, core_);
+  frame.promise().record = record;
+  if (!core_->admit(record)) {
+    record->state = detail::TaskRecord::State::ended;
+    record->frame = {};
+    frame.destroy();
+  }
+  return id;
+}
+
+std::expected<void, std::string> Runtime::hand_over(std::shared_ptr<detail::JobBase> job) {
+  return core_->hand_over(std::move(job));
+}
+
+void Runtime::shutdown() {
+  if (!core_) return;
+  if (core_->is_current_worker()) panic("a run time cannot be shut down from one of its own tasks");
+  for (auto& job : core_->begin_shutdown()) job->cancel();
+  for (JoinHandle<void>& worker : workers_) (void)worker.join();
+  workers_.clear();
+  core_->discard_tasks();
+}
+
+bool Runtime::shutting_down() const { return core_->shutting_down(); }
+
+Runtime& global_runtime() {
+  static Runtime* const runtime = [] {
+    RuntimeOptions options;
+    options.worker_threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 4);
+    auto started = Runtime::start(options);
+    if (!started) panic(std::move(started.error()));
+    return new Runtime(std::move(*started));
+  }();
+  return *runtime;
+}
+
+}  // namespace vorlan::runtime

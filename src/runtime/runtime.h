@@ -1,0 +1,97 @@
+#pragma once
+
+// The async run time: detached tasks (task.h) on a small pool of worker threads, and a blocking
+// pool whose threads run jobs (job.h) that may block for as long as they need.
+//
+// Tasks and jobs draw their numbers from one process-wide counter (task_id.h). A worker runs a task
+// until it finishes or suspends in `co_await` on a job; the job's thread makes it runnable again,
+// and a worker, possibly another one, resumes it. The blocking pool starts a thread whenever a job
+// finds none idle, up to a limit beyond which jobs queue; a thread idle for a while ends.
+//
+// Shutting down: the workers finish what they run at that moment and stop; every task that has not
+// finished is then discarded, which releases what its coroutine holds (nothing it would have sent
+// is sent). Jobs that have not started are cancelled, and so is every job handed over from then on;
+// their handles still give an outcome. A job that is running is never stopped: its thread finishes
+// it, drops its outcome and ends.
+
+#include <chrono>
+#include <cstddef>
+#include <expected>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "runtime/job.h"
+#include "runtime/task.h"
+#include "runtime/task_id.h"
+#include "runtime/thread.h"
+
+namespace vorlan::runtime {
+namespace detail {
+class Core;
+}
+
+struct RuntimeOptions {
+  std::size_t worker_threads = 2;                         // at least 1
+  std::size_t max_blocking_threads = 512;                 // jobs beyond this many wait for a thread
+  std::size_t worker_stack_size = 2 << 20;                // bytes
+  std::size_t blocking_stack_size = 2 << 20;              // bytes
+  std::chrono::milliseconds blocking_keep_alive{10'000};  // an idle blocking thread ends after it
+};
+
+class Runtime {
+ public:
+  // Starts the workers. Gives the system's error text when one of them cannot be started.
+  static std::expected<Runtime, std::string> start(RuntimeOptions options = {});
+
+  Runtime(Runtime&& other) noexcept = default;
+  Runtime& operator=(Runtime&&) = delete;
+  // Shuts down (see shutdown).
+  ~Runtime();
+
+  // Hands `task` to the workers and gives its number; the task runs detached and nothing waits for
+  // it. Once shutdown has begun the task is discarded at once. Any thread may call it, a task too.
+  TaskId spawn(Task task);
+
+  // Hands `work` (moved into the job, which owns it and releases it when it ends) to the blocking
+  // pool. Gives the handle to await, or, when no thread is idle and none can be started for the
+  // job, a refusal that carries the system's error text; `work` is then dropped without running.
+  // Once shutdown has begun the job is cancelled at once and its handle gives that outcome. A
+  // panic in `work` runs the hook chain on the job's thread and becomes the job's failure; the
+  // process goes on. Any thread may call it.
+  template <class F>
+  auto spawn_blocking(F&& work)
+      -> std::expected<JobHandle<std::invoke_result_t<std::decay_t<F>>>, std::string> {
+    using T = std::invoke_result_t<std::decay_t<F>>;
+    static_assert(std::is_void_v<T> || std::is_object_v<T>, "a job gives a value, not a reference");
+    auto job =
+        std::make_shared<detail::Job<T, std::decay_t<F>>>(next_task_id(), std::forward<F>(work));
+    if (auto handed_over = hand_over(job); !handed_over) {
+      return std::unexpected(std::move(handed_over.error()));
+    }
+    return JobHandle<T>(std::move(job));
+  }
+
+  // Shuts down as the file comment says and waits for the workers, not for running jobs. Call it
+  // from outside the run time's tasks (a task that tries panics); a second call does nothing.
+  void shutdown();
+
+  // Whether shutdown has begun.
+  bool shutting_down() const;
+
+ private:
+  Runtime(std::shared_ptr<detail::Core> core, std::vector<JoinHandle<void>> workers);
+  std::expected<void, std::string> hand_over(std::shared_ptr<detail::JobBase> job);
+
+  std::shared_ptr<detail::Core> core_;  // null once moved from
+  std::vector<JoinHandle<void>> workers_;
+};
+
+// The process's run time, started with a few workers on first use (by whichever thread comes
+// first) and never shut down or destroyed: the process ends without waiting for its tasks and jobs.
+// Panics when its workers cannot be started.
+Runtime& global_runtime();
+
+}  // namespace vorlan::runtime
