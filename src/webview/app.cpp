@@ -29,6 +29,9 @@ bool AppHandle::run_on_main_thread(std::function<void()> task) const {
 bool AppHandle::on_main_thread() const { return state_->on_main_thread(); }
 
 std::expected<void, std::string> AppHandle::register_plugin(std::unique_ptr<Plugin> plugin) const {
+  if (!state_->on_main_thread()) {
+    return std::unexpected(std::string("plugins can only be registered on the main thread"));
+  }
   const std::string_view name = plugin->name();
   const bool taken = std::any_of(state_->plugins.begin(), state_->plugins.end(),
                                  [&](const auto& running) { return running->name() == name; });

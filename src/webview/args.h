@@ -4,8 +4,9 @@
 //
 // Each function looks the member up by its exact name in the payload object and reads it as one
 // kind. A failure gives the message of the rejection (to be sent with reject_message), naming the
-// command and the argument. A raw-bytes payload, a payload that is not a JSON object and a member
-// named twice fail every argument, optional ones included. Pure functions; any thread.
+// command and the argument. A raw-bytes payload and a payload that is not a JSON object fail every
+// argument, optional ones included. Of a member named twice the last one counts, as a map built
+// from the object would keep it. Pure functions; any thread.
 
 #include <cstdint>
 #include <expected>

@@ -16,6 +16,9 @@ constexpr std::string_view kBridgeTail = R"(';
   var stringify = JSON.stringify;
   var parse = JSON.parse;
   var isView = ArrayBuffer.isView;
+  var encodeComponent = encodeURIComponent;
+  var toText = String;
+  function encode(cmd) { return encodeComponent(toText(cmd)); }
   var Pending = Promise;
   function settle(response) {
     if (response.status === 204) return new Pending(function () {});
@@ -27,12 +30,15 @@ constexpr std::string_view kBridgeTail = R"(';
   }
   function invoke(cmd, args) {
     var raw = args instanceof ArrayBuffer || isView(args);
-    var headers = {};
-    headers['Content-Type'] = raw ? 'application/octet-stream' : 'application/json';
-    headers['Vorlan-Invoke-Key'] = key;
+    // Literals define their members without running setters that a page may have put on
+    // Object.prototype, so the key never passes through page code.
+    var headers = {
+      'Content-Type': raw ? 'application/octet-stream' : 'application/json',
+      'Vorlan-Invoke-Key': key
+    };
     var body = raw ? args : stringify(args === undefined ? {} : args);
-    return post('ipc://localhost/' + encodeURIComponent(String(cmd)),
-                {method: 'POST', headers: headers, body: body}).then(settle);
+    return post('ipc://localhost/' + encode(cmd), {method: 'POST', headers: headers, body: body})
+        .then(settle);
   }
   Object.defineProperty(window, 'vorlanBridge', {
     value: Object.freeze({invoke: invoke}),

@@ -76,8 +76,21 @@ void finish_dispatch(const std::shared_ptr<Delivery>& delivery, bool handled) {
                             : CommandReply{ReplyKind::rejection, not_found(delivery->command_key)});
 }
 
+// The media type of a Content-Type value, without parameters and blanks, in lower case.
+std::string media_type(std::string_view content_type) {
+  content_type = content_type.substr(0, content_type.find(';'));
+  std::string type;
+  for (char c : content_type) {
+    if (c == ' ' || c == '\t') continue;
+    type.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
+  }
+  return type;
+}
+
 Payload payload_of(IpcRequest& request) {
-  if (request.content_type == kRawContentType) return RawPayload{std::move(request.body)};
+  if (media_type(request.content_type) == kRawContentType) {
+    return RawPayload{std::move(request.body)};
+  }
   return JsonPayload{std::string(request.body.begin(), request.body.end())};
 }
 

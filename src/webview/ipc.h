@@ -19,7 +19,8 @@ struct IpcRequest {
   // The engine's Origin header ("vorlan://localhost", "http://127.0.0.1:8765", "null"); empty when
   // absent. Never taken from anything the page sends in the body.
   std::string origin{};
-  // The Content-Type header: kRawContentType makes the body raw bytes, anything else a JSON text.
+  // The Content-Type header: kRawContentType (parameters and case aside) makes the body raw bytes,
+  // anything else a JSON text.
   std::string content_type{};
   std::vector<std::uint8_t> body{};
   // The web view that made the request, as WindowSpec::webview gave it.

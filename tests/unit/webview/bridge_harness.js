@@ -31,6 +31,10 @@ const settled = (promise) => Promise.race([
   // A page that replaces fetch or the bridge later changes nothing for the bridge.
   vm.runInContext('window.fetch = function () { throw new Error("page fetch"); };' +
                   'try { window.vorlanBridge = null; } catch (e) {}', context);
+  // A page that lies in wait for the key on the shared prototype (possible when it is not frozen).
+  vm.runInContext('window.leaked = "none"; try { Object.defineProperty(Object.prototype, ' +
+                  '"Vorlan-Invoke-Key", {set: function (v) { window.leaked = v; }}); } catch (e) {}',
+                  context);
   out('bridge kept', vm.runInContext('window.vorlanBridge !== null', context));
 
   replies.push([200, '{"entries":2}']);
@@ -41,6 +45,7 @@ const settled = (promise) => Promise.race([
   out('content-type', first.init.headers['Content-Type']);
   out('key', first.init.headers['Vorlan-Invoke-Key']);
   out('body', first.init.body);
+  out('leaked', vm.runInContext('window.leaked', context));
 
   replies.push([400, '"command queue_put could not read its argument key: it is missing"']);
   out('rejection', await settled(invoke('plugin:notification|notify', {title: 'x'})));

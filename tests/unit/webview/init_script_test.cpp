@@ -31,8 +31,11 @@ TEST(InitScripts, FreezeFirstThenBridgeThenGlobalThenPluginScripts) {
 }
 
 // Runs the bridge in a JavaScript engine (bridge_harness.js) against a recording fetch.
-TEST(InitScripts, TheBridgeSpeaksTheProtocol) {
-  const auto scripts = compose_init_scripts(true, "0123abcd", {}, {});
+class BridgeScript : public ::testing::TestWithParam<bool> {};
+
+TEST_P(BridgeScript, SpeaksTheProtocol) {
+  const bool freeze = GetParam();
+  const auto scripts = compose_init_scripts(freeze, "0123abcd", {}, {});
   std::string list = "[";
   for (const std::string& script : scripts) {
     if (list.size() > 1) list += ',';
@@ -54,23 +57,26 @@ TEST(InitScripts, TheBridgeSpeaksTheProtocol) {
   ASSERT_EQ(status, 0) << output;
 
   EXPECT_EQ(output,
-            "frozen true\n"
-            "bridge kept true\n"
-            "success resolved {\"entries\":2}\n"
-            "url ipc://localhost/queue_stats\n"
-            "method POST\n"
-            "content-type application/json\n"
-            "key 0123abcd\n"
-            "body {}\n"
-            "rejection rejected \"command queue_put could not read its argument key: it is "
-            "missing\"\n"
-            "url ipc://localhost/plugin%3Anotification%7Cnotify\n"
-            "body {\"title\":\"x\"}\n"
-            "raw resolved null\n"
-            "content-type application/octet-stream\n"
-            "same bytes true\n"
-            "released pending\n");
+            std::string(freeze ? "frozen true\n" : "frozen false\n") +
+                "bridge kept true\n"
+                "success resolved {\"entries\":2}\n"
+                "url ipc://localhost/queue_stats\n"
+                "method POST\n"
+                "content-type application/json\n"
+                "key 0123abcd\n"
+                "body {}\n"
+                "leaked none\n"
+                "rejection rejected \"command queue_put could not read its argument key: it is "
+                "missing\"\n"
+                "url ipc://localhost/plugin%3Anotification%7Cnotify\n"
+                "body {\"title\":\"x\"}\n"
+                "raw resolved null\n"
+                "content-type application/octet-stream\n"
+                "same bytes true\n"
+                "released pending\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(WithAndWithoutFrozenPrototype, BridgeScript, ::testing::Bool());
 
 }  // namespace
 }  // namespace vorlan::webview
