@@ -114,6 +114,7 @@ class [[nodiscard]] JobHandle {
  public:
   explicit JobHandle(std::shared_ptr<detail::JobSlot<T>> slot) : slot_(std::move(slot)) {}
 
+  // The job's number; only until the handle has been awaited.
   TaskId id() const { return slot_->id(); }
 
   auto operator co_await() && { return Awaiter{std::move(slot_)}; }
