@@ -1,0 +1,71 @@
+#include "webview/gtk/gtk_backend.h"
+
+#include <webkit2/webkit2.h>
+
+#include <optional>
+#include <utility>
+
+#include "webview/app.h"
+#include "webview/gtk/gtk_window.h"
+#include "webview/gtk/main_queue.h"
+#include "webview/gtk/process_end.h"
+#include "webview/gtk/schemes.h"
+
+namespace vorlan::webview::gtk {
+namespace {
+
+class GtkBackend final : public Backend {
+ public:
+  std::expected<void, std::string> init(const AppHandle& app) override {
+    // The engine names its profile folder after the program.
+    const std::string& program = app.config().executable_name;
+    if (g_get_prgname() == nullptr && !program.empty()) g_set_prgname(program.c_str());
+
+    GError* error = nullptr;
+    if (!gtk_init_with_args(nullptr, nullptr, nullptr, nullptr, nullptr, &error)) {
+      std::string message = "the display cannot be opened: ";
+      message += error ? error->message : "GTK could not start";
+      if (error) g_error_free(error);
+      return std::unexpected(std::move(message));
+    }
+    app_.emplace(app);
+    context_ = webkit_web_context_get_default();
+    register_schemes(context_, &*app_);
+    return {};
+  }
+
+  [[noreturn]] void run(std::function<void()> on_ready) override {
+    queue_.post(std::move(on_ready));
+    gtk_main();
+    // The last window has gone.
+    queue_.close();
+    end_process(0);
+  }
+
+  bool post(std::function<void()> task) override { return queue_.post(std::move(task)); }
+
+  std::expected<std::unique_ptr<BackendWindow>, std::string> create_window(
+      WindowSpec spec) override {
+    auto window = make_gtk_window(std::move(spec), context_,
+                                  [this](const std::string& label) { window_gone(label); });
+    if (window) ++open_windows_;
+    return window;
+  }
+
+ private:
+  void window_gone(const std::string& label) {
+    app_->window_destroyed(label);
+    if (--open_windows_ == 0) gtk_main_quit();
+  }
+
+  std::optional<AppHandle> app_;  // set by init
+  WebKitWebContext* context_ = nullptr;
+  MainQueue queue_;
+  int open_windows_ = 0;  // main thread only
+};
+
+}  // namespace
+
+std::unique_ptr<Backend> make_gtk_backend() { return std::make_unique<GtkBackend>(); }
+
+}  // namespace vorlan::webview::gtk

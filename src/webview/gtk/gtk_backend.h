@@ -1,0 +1,22 @@
+#pragma once
+
+// The GTK 3 + WebKitGTK 4.1 backend of the web-view shell.
+//
+// Every window is a GtkWindow holding one WebKitWebView of the default web context, whose profile
+// is persistent in the engine's default folder for the program ($XDG_DATA_HOME/<program name>, the
+// program name being the configuration's executable name). Own pages are served on the "vorlan"
+// scheme and the bridge on the "ipc" scheme (protocol.h). The event loop is GTK's main loop on the
+// main thread; when the last window is destroyed the process ends with exit code 0, and a panic
+// that reaches a callback ends it with the panic exit code.
+
+#include <memory>
+
+#include "webview/backend.h"
+
+namespace vorlan::webview::gtk {
+
+// A backend for Builder::build. Nothing touches GTK until `init` (called by the build), which fails
+// with a message when no display can be opened.
+std::unique_ptr<Backend> make_gtk_backend();
+
+}  // namespace vorlan::webview::gtk

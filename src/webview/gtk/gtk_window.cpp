@@ -1,0 +1,169 @@
+#include "webview/gtk/gtk_window.h"
+
+#include <cmath>
+#include <cstdint>
+#include <utility>
+
+#include "url/url.h"
+#include "webview/gtk/process_end.h"
+#include "webview/gtk/webview_binding.h"
+
+namespace vorlan::webview::gtk {
+namespace {
+
+// Shared by the GTK window's destroy handler and the BackendWindow.
+struct WindowRecord {
+  std::string label;
+  WindowGone on_gone;
+  bool destroyed = false;
+};
+
+class GtkBackendWindow final : public BackendWindow {
+ public:
+  GtkBackendWindow(GtkWidget* window, std::shared_ptr<WindowRecord> record)
+      : window_(GTK_WIDGET(g_object_ref(window))), record_(std::move(record)) {}
+
+  // Released by the core while the window still stands (the application is let go): the window
+  // goes with it.
+  ~GtkBackendWindow() override {
+    if (!record_->destroyed) gtk_widget_destroy(window_);
+    g_object_unref(window_);
+  }
+
+  NativeWindowHandle native_handle() const override {
+    return NativeWindowHandle{NativeHandleKind::gtk, reinterpret_cast<std::uintptr_t>(window_)};
+  }
+
+ private:
+  GtkWidget* window_;
+  std::shared_ptr<WindowRecord> record_;
+};
+
+int logical_pixels(double value) { return static_cast<int>(std::lround(value)); }
+
+// The target of a navigation or new-window request; other decisions are not the handler's.
+const char* navigation_target(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    return nullptr;
+  }
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  return webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer data) {
+  return guard_callback([&]() -> gboolean {
+    const auto& binding = *static_cast<WebviewBinding*>(data);
+    if (!binding.navigation_handler) return FALSE;
+    const char* target = navigation_target(decision, type);
+    if (target == nullptr) return FALSE;
+    const auto parsed = url::parse_url(target);
+    if (parsed && binding.navigation_handler(*parsed)) return FALSE;  // the engine goes ahead
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  });
+}
+
+void on_webview_destroy(GtkWidget*, gpointer data) {
+  static_cast<WebviewBinding*>(data)->life->standing = false;
+}
+
+void on_window_destroy(GtkWidget*, gpointer data) {
+  guard_callback([&] {
+    auto& record = **static_cast<std::shared_ptr<WindowRecord>*>(data);
+    record.destroyed = true;
+    record.on_gone(record.label);
+  });
+}
+
+void release_record(gpointer data, GClosure*) {
+  delete static_cast<std::shared_ptr<WindowRecord>*>(data);
+}
+
+// The shell's defaults where WebKitGTK has a setting for them.
+WebKitSettings* shell_settings() {
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_enable_javascript(settings, TRUE);
+  webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  return settings;
+}
+
+WebKitUserContentManager* start_up_scripts(const std::vector<std::string>& scripts) {
+  WebKitUserContentManager* manager = webkit_user_content_manager_new();
+  for (const std::string& source : scripts) {
+    if (source.empty()) continue;
+    WebKitUserScript* script = webkit_user_script_new(
+        source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(manager, script);
+    webkit_user_script_unref(script);
+  }
+  return manager;
+}
+
+void set_icon(GtkWindow* window, const Image& icon) {
+  const std::size_t size = std::size_t{icon.width} * icon.height * 4;
+  if (icon.width == 0 || icon.height == 0 || icon.rgba.size() < size) return;
+  GBytes* bytes = g_bytes_new_static(icon.rgba.data(), size);
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8,
+                                                static_cast<int>(icon.width),
+                                                static_cast<int>(icon.height),
+                                                static_cast<int>(icon.width * 4));
+  g_bytes_unref(bytes);
+  gtk_window_set_icon(window, pixbuf);
+  g_object_unref(pixbuf);
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<BackendWindow>, std::string> make_gtk_window(
+    WindowSpec spec, WebKitWebContext* context, WindowGone on_gone) {
+  if (gdk_display_get_default() == nullptr) {
+    return std::unexpected(std::string("the window cannot be made: no display is open"));
+  }
+
+  WebKitUserContentManager* scripts = start_up_scripts(spec.init_scripts);
+  WebKitSettings* settings = shell_settings();
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                            "user-content-manager", scripts, "settings",
+                                            settings, nullptr));
+  g_object_unref(scripts);
+  g_object_unref(settings);
+
+  auto* binding = new WebviewBinding{
+      .webview = std::move(spec.webview),
+      .navigation_handler = std::move(spec.navigation_handler),
+  };
+  bind_webview(view, binding);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), binding);
+  g_signal_connect(view, "destroy", G_CALLBACK(on_webview_destroy), binding);
+
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), spec.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window), logical_pixels(spec.inner_size.width),
+                              logical_pixels(spec.inner_size.height));
+  if (spec.min_inner_size) {
+    // The web view fills the window, so its minimum is the window's minimum inner size.
+    gtk_widget_set_size_request(GTK_WIDGET(view), logical_pixels(spec.min_inner_size->width),
+                                logical_pixels(spec.min_inner_size->height));
+  }
+  if (spec.icon) set_icon(GTK_WINDOW(window), *spec.icon);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+
+  auto record = std::make_shared<WindowRecord>(WindowRecord{spec.label, std::move(on_gone)});
+  g_signal_connect_data(window, "destroy", G_CALLBACK(on_window_destroy),
+                        new std::shared_ptr<WindowRecord>(record), &release_record,
+                        GConnectFlags{});
+
+  webkit_web_view_load_uri(view, spec.url.c_str());
+  gtk_widget_show_all(window);
+  gtk_window_present(GTK_WINDOW(window));
+  return std::make_unique<GtkBackendWindow>(window, std::move(record));
+}
+
+}  // namespace vorlan::webview::gtk

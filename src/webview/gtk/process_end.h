@@ -1,0 +1,29 @@
+#pragma once
+
+// How the event loop ends the process, and how a GLib callback keeps a panic from crossing C code.
+
+#include <type_traits>
+#include <utility>
+
+#include "panic/panic.h"
+
+namespace vorlan::webview::gtk {
+
+// Flushes standard output and standard error, then ends the process with `code`. Main thread.
+[[noreturn]] void end_process(int code);
+
+// The process's end after a panic that reached the top of a callback: its hooks have reported it,
+// so it only ends the process with the panic exit code, as an uncaught panic on the main thread
+// does.
+[[noreturn]] void end_process_after_panic();
+
+// Runs `body` at the start of a GLib callback and gives its value. A panic, or any C++ exception,
+// that leaves `body` ends the process (end_process_after_panic): it must not unwind through C.
+template <class F>
+auto guard_callback(F&& body) -> std::invoke_result_t<F> {
+  auto outcome = catch_panic(std::forward<F>(body));
+  if (!outcome) end_process_after_panic();
+  if constexpr (!std::is_void_v<std::invoke_result_t<F>>) return std::move(*outcome);
+}
+
+}  // namespace vorlan::webview::gtk

@@ -1,0 +1,211 @@
+#include "webview/gtk/schemes.h"
+
+#include <libsoup/soup.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "json/writer.h"
+#include "webview/gtk/process_end.h"
+#include "webview/gtk/webview_binding.h"
+#include "webview/protocol.h"
+
+namespace vorlan::webview::gtk {
+namespace {
+
+std::string header_value(SoupMessageHeaders* headers, const char* name) {
+  const char* value = headers ? soup_message_headers_get_one(headers, name) : nullptr;
+  return value ? std::string(value) : std::string();
+}
+
+std::vector<std::uint8_t> read_body(WebKitURISchemeRequest* request, GError** error) {
+  std::vector<std::uint8_t> body;
+  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+  if (stream == nullptr) return body;
+  std::uint8_t chunk[64 * 1024];
+  for (;;) {
+    const gssize got = g_input_stream_read(stream, chunk, sizeof chunk, nullptr, error);
+    if (got <= 0) break;
+    body.insert(body.end(), chunk, chunk + got);
+  }
+  g_object_unref(stream);
+  return body;
+}
+
+// Answers `request` with `status`, `content_type`, the extra `headers` and `body`.
+void respond(WebKitURISchemeRequest* request, int status, const char* reason,
+             std::string_view content_type,
+             std::initializer_list<std::pair<const char*, std::string_view>> headers,
+             std::string_view body) {
+  GBytes* bytes = g_bytes_new(body.data(), body.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_bytes_unref(bytes);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
+  g_object_unref(stream);
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), reason);
+  if (!content_type.empty()) {
+    webkit_uri_scheme_response_set_content_type(response, std::string(content_type).c_str());
+  }
+  SoupMessageHeaders* extra = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : headers) {
+    if (!value.empty()) soup_message_headers_append(extra, name, std::string(value).c_str());
+  }
+  webkit_uri_scheme_response_set_http_headers(response, extra);  // takes `extra`
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+}
+
+// --- Own pages ---
+
+// Text goes out as UTF-8, which the page server guarantees for pages.
+std::string content_type_with_charset(std::string_view mime) {
+  const bool text = mime.starts_with("text/") || mime == "application/json" ||
+                    mime == "application/manifest+json" || mime == "image/svg+xml";
+  return text ? std::string(mime) + "; charset=utf-8" : std::string(mime);
+}
+
+void serve_own_page(WebKitURISchemeRequest* request, gpointer data) {
+  guard_callback([&] {
+    const auto& app = *static_cast<const AppHandle*>(data);
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    std::optional<ServedPage> page = app.serve_page(path ? path : "");
+    if (!page) {
+      GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no page at %s", path);
+      webkit_uri_scheme_request_finish_error(request, error);
+      g_error_free(error);
+      return;
+    }
+    const std::string_view body(reinterpret_cast<const char*>(page->body.data()),
+                                page->body.size());
+    respond(request, 200, "OK", content_type_with_charset(page->content_type),
+            {{"Content-Security-Policy", page->content_security_policy.value_or("")}}, body);
+  });
+}
+
+// --- The bridge ---
+
+// One bridge request waiting for its reply. The reply comes once, on the main thread; when the web
+// view that asked has been destroyed by then, the request is dropped unanswered.
+class PendingReply {
+ public:
+  PendingReply(WebKitURISchemeRequest* request, std::string origin,
+               std::shared_ptr<WebviewLife> life)
+      : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))),
+        origin_(std::move(origin)),
+        life_(std::move(life)) {}
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
+
+  // The last holder may be a worker thread whose reply could not be posted any more; the engine's
+  // object is released on the main loop's thread all the same.
+  ~PendingReply() {
+    g_idle_add(
+        [](gpointer request) {
+          g_object_unref(request);
+          return G_SOURCE_REMOVE;
+        },
+        request_);
+  }
+
+  void finish(const CommandReply& reply) {
+    if (answered_ || (life_ && !life_->standing)) return;
+    answered_ = true;
+    switch (reply.kind) {
+      case ReplyKind::success:
+        send(kStatusSuccess, "OK", reply.json);
+        break;
+      case ReplyKind::rejection:
+        send(kStatusRejection, "Bad Request", reply.json);
+        break;
+      case ReplyKind::released:
+        send(kStatusReleased, "No Content", {});
+        break;
+    }
+  }
+
+ private:
+  void send(int status, const char* reason, std::string_view json) {
+    respond(request_, status, reason, kJsonContentType, {{"Access-Control-Allow-Origin", origin_}},
+            json);
+  }
+
+  WebKitURISchemeRequest* request_;
+  std::string origin_;
+  std::shared_ptr<WebviewLife> life_;
+  bool answered_ = false;
+};
+
+// A page of another origin (every page: the bridge has a scheme of its own) asks before it sends
+// the invocation key header; the preflight carries no call and is answered without checks.
+void answer_preflight(WebKitURISchemeRequest* request, std::string_view origin) {
+  static const std::string allowed_headers =
+      "Content-Type, " + std::string(kInvokeKeyHeader);
+  respond(request, 204, "No Content", {},
+          {{"Access-Control-Allow-Origin", origin},
+           {"Access-Control-Allow-Methods", "POST"},
+           {"Access-Control-Allow-Headers", allowed_headers},
+           {"Access-Control-Max-Age", "600"}},
+          {});
+}
+
+void serve_bridge(WebKitURISchemeRequest* request, gpointer data) {
+  guard_callback([&] {
+    const auto& app = *static_cast<const AppHandle*>(data);
+    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+    std::string origin = header_value(headers, "Origin");
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    if (method != nullptr && std::string_view(method) == "OPTIONS") {
+      answer_preflight(request, origin);
+      return;
+    }
+
+    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+    WebviewBinding* binding = view ? binding_of(view) : nullptr;
+    auto pending =
+        std::make_shared<PendingReply>(request, origin, binding ? binding->life : nullptr);
+
+    GError* error = nullptr;
+    std::vector<std::uint8_t> body = read_body(request, &error);
+    if (error != nullptr) {
+      std::string message;
+      json::append_string(message, std::string("the call's arguments could not be read: ") +
+                                       error->message);
+      g_error_free(error);
+      pending->finish(CommandReply{ReplyKind::rejection, std::move(message)});
+      return;
+    }
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    IpcRequest ipc{
+        .path = path ? path : "",
+        .invoke_key = header_value(headers, std::string(kInvokeKeyHeader).c_str()),
+        .origin = std::move(origin),
+        .content_type = header_value(headers, "Content-Type"),
+        .body = std::move(body),
+        .webview = binding ? binding->webview : nullptr,
+    };
+    app.handle_ipc(std::move(ipc),
+                   [pending](CommandReply reply) { pending->finish(reply); });
+  });
+}
+
+}  // namespace
+
+void register_schemes(WebKitWebContext* context, const AppHandle* app) {
+  const std::string page_scheme(kPageScheme);
+  const std::string ipc_scheme(kIpcScheme);
+  webkit_web_context_register_uri_scheme(context, page_scheme.c_str(), &serve_own_page,
+                                         const_cast<AppHandle*>(app), nullptr);
+  webkit_web_context_register_uri_scheme(context, ipc_scheme.c_str(), &serve_bridge,
+                                         const_cast<AppHandle*>(app), nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, page_scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_secure(security, ipc_scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, ipc_scheme.c_str());
+}
+
+}  // namespace vorlan::webview::gtk

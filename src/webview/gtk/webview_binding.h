@@ -1,0 +1,33 @@
+#pragma once
+
+// What the backend ties to each WebKitWebView it makes: the core's web view object, its
+// navigation handler, and whether the web view still stands.
+
+#include <webkit2/webkit2.h>
+
+#include <memory>
+
+#include "webview/navigation.h"
+#include "webview/window.h"
+
+namespace vorlan::webview::gtk {
+
+// Shared with replies still on their way; `standing` turns false when the web view is destroyed,
+// and a reply that finds it false is dropped. Main thread only.
+struct WebviewLife {
+  bool standing = true;
+};
+
+struct WebviewBinding {
+  std::shared_ptr<Webview> webview;
+  NavigationHandler navigation_handler;  // empty: every navigation goes ahead
+  std::shared_ptr<WebviewLife> life = std::make_shared<WebviewLife>();
+};
+
+// Gives `binding` to `view`, which owns it from now on (it is deleted with the view).
+void bind_webview(WebKitWebView* view, WebviewBinding* binding);
+
+// The binding of a web view made by this backend; nullptr for any other.
+WebviewBinding* binding_of(WebKitWebView* view);
+
+}  // namespace vorlan::webview::gtk
