@@ -97,9 +97,9 @@ WebKitUserContentManager* start_up_scripts(const std::vector<std::string>& scrip
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
   for (const std::string& source : scripts) {
     if (source.empty()) continue;
-    WebKitUserScript* script = webkit_user_script_new(
-        source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(manager, script);
     webkit_user_script_unref(script);
   }
@@ -110,10 +110,9 @@ void set_icon(GtkWindow* window, const Image& icon) {
   const std::size_t size = std::size_t{icon.width} * icon.height * 4;
   if (icon.width == 0 || icon.height == 0 || icon.rgba.size() < size) return;
   GBytes* bytes = g_bytes_new_static(icon.rgba.data(), size);
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8,
-                                                static_cast<int>(icon.width),
-                                                static_cast<int>(icon.height),
-                                                static_cast<int>(icon.width * 4));
+  GdkPixbuf* pixbuf =
+      gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
   g_bytes_unref(bytes);
   gtk_window_set_icon(window, pixbuf);
   g_object_unref(pixbuf);
@@ -129,9 +128,9 @@ std::expected<std::unique_ptr<BackendWindow>, std::string> make_gtk_window(
 
   WebKitUserContentManager* scripts = start_up_scripts(spec.init_scripts);
   WebKitSettings* settings = shell_settings();
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                            "user-content-manager", scripts, "settings",
-                                            settings, nullptr));
+  auto* view =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                   "user-content-manager", scripts, "settings", settings, nullptr));
   g_object_unref(scripts);
   g_object_unref(settings);
 

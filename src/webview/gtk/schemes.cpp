@@ -143,8 +143,7 @@ class PendingReply {
 // A page of another origin (every page: the bridge has a scheme of its own) asks before it sends
 // the invocation key header; the preflight carries no call and is answered without checks.
 void answer_preflight(WebKitURISchemeRequest* request, std::string_view origin) {
-  static const std::string allowed_headers =
-      "Content-Type, " + std::string(kInvokeKeyHeader);
+  static const std::string allowed_headers = "Content-Type, " + std::string(kInvokeKeyHeader);
   respond(request, 204, "No Content", {},
           {{"Access-Control-Allow-Origin", origin},
            {"Access-Control-Allow-Methods", "POST"},
@@ -173,8 +172,8 @@ void serve_bridge(WebKitURISchemeRequest* request, gpointer data) {
     std::vector<std::uint8_t> body = read_body(request, &error);
     if (error != nullptr) {
       std::string message;
-      json::append_string(message, std::string("the call's arguments could not be read: ") +
-                                       error->message);
+      json::append_string(message,
+                          std::string("the call's arguments could not be read: ") + error->message);
       g_error_free(error);
       pending->finish(CommandReply{ReplyKind::rejection, std::move(message)});
       return;
@@ -188,8 +187,7 @@ void serve_bridge(WebKitURISchemeRequest* request, gpointer data) {
         .body = std::move(body),
         .webview = binding ? binding->webview : nullptr,
     };
-    app.handle_ipc(std::move(ipc),
-                   [pending](CommandReply reply) { pending->finish(reply); });
+    app.handle_ipc(std::move(ipc), [pending](CommandReply reply) { pending->finish(reply); });
   });
 }
 

@@ -1,0 +1,187 @@
+#include "harness_pages.h"
+
+namespace vorlan::e2e {
+namespace {
+
+// Own pages load common.js (the report helper) and then their own script; the policy allows
+// scripts of their own origin.
+std::string own_page(const std::string& title, const std::string& body) {
+  return "<!doctype html><html><head><meta charset=\"utf-8\"><title>" + title +
+         "</title></head><body style=\"font: 18px sans-serif; margin: 2em\"><h1>VORLAN "
+         "end-to-end: " +
+         title + "</h1><p id=\"status\">running</p>" + body + "</body></html>";
+}
+
+std::string scripted(const std::string& title, const std::string& script) {
+  return own_page(title,
+                  "<script src=\"/common.js\"></script><script src=\"/" + script + "\"></script>");
+}
+
+constexpr const char* kCommon = R"(
+function report(name, value) {
+  return vorlanBridge.invoke('report', {name: name, value: String(value)});
+}
+function describe(error) {
+  return typeof error === 'string' ? error : 'not a text: ' + String(error);
+}
+function show(text) { document.getElementById('status').textContent = text; }
+function failed(error) { return report('error', String(error)); }
+)";
+
+constexpr const char* kBridge = R"((async function () {
+  const echo = await vorlanBridge.invoke('echo', {text: 'h\u00e9llo', n: 3});
+  await report('echo', JSON.stringify(echo));
+  const bytes = await vorlanBridge.invoke('echo_bytes', new Uint8Array([1, 2, 255]));
+  await report('echo_bytes', JSON.stringify(bytes));
+  await report('worker', await vorlanBridge.invoke('later', {}));
+  try {
+    await vorlanBridge.invoke('nothing_here', {});
+    await report('not_found', 'resolved');
+  } catch (error) {
+    await report('not_found', describe(error));
+  }
+  try {
+    await vorlanBridge.invoke('secret', {});
+    await report('refused', 'resolved');
+  } catch (error) {
+    await report('refused', describe(error));
+  }
+  show('The test command answered: ' + JSON.stringify(echo));
+  await report('done', 'yes');
+})().catch(failed);
+)";
+
+constexpr const char* kKey = R"((async function () {
+  async function call(key) {
+    const headers = {'Content-Type': 'application/json'};
+    if (key !== null) headers['Vorlan-Invoke-Key'] = key;
+    const response = await fetch('ipc://localhost/key_probe', {method: 'POST', headers: headers, body: '{}'});
+    return response.status + ' ' + await response.text();
+  }
+  await report('wrong_key', await call('0123456789abcdef0123456789abcdef'));
+  await report('no_key', await call(null));
+  await report('echo_after', JSON.stringify(await vorlanBridge.invoke('echo', {ok: true})));
+  await report('done', 'yes');
+})().catch(failed);
+)";
+
+constexpr const char* kNav = R"((async function () {
+  window.marker = 'first';
+  location.href = '/forbidden.html';
+  await vorlanBridge.invoke('await_refusal', {});
+  await report('stayed', location.pathname + ' ' + window.marker);
+  location.href = '/allowed.html';
+})().catch(failed);
+)";
+
+constexpr const char* kAllowed = R"(report('arrived', location.pathname)
+  .then(function () { return report('done', 'yes'); }).catch(failed);
+)";
+
+constexpr const char* kForbidden = R"(report('forbidden_loaded', location.pathname);)";
+
+constexpr const char* kUnhashedCheck =
+    R"(report('unhashed_inline_ran', String(window.inlineRan === true))
+  .then(function () { return report('done', 'yes'); }).catch(failed);
+)";
+
+constexpr const char* kFrameHost = R"(window.addEventListener('message', function (event) {
+  report('frame', event.data)
+    .then(function () { return vorlanBridge.invoke('echo', {from: 'host'}); })
+    .then(function (reply) { return report('host', JSON.stringify(reply)); })
+    .then(function () { return report('done', 'yes'); })
+    .catch(failed);
+});
+)";
+
+constexpr const char* kHandle =
+    R"(report('inner', window.innerWidth + 'x' + window.innerHeight).catch(failed);)";
+
+constexpr const char* kExplode = R"(vorlanBridge.invoke('explode', {}).catch(failed);)";
+
+}  // namespace
+
+const char* const kHashedInlineScript = R"(
+  'use strict';
+  var threw = false;
+  try { Object.prototype.polluted = 1; } catch (error) { threw = error instanceof TypeError; }
+  report('frozen', Object.isFrozen(Object.prototype) + ' ' + threw)
+    .then(function () { return report('hashed_inline', 'ran'); })
+    .then(function () { location.href = '/unhashed.html'; })
+    .catch(failed);
+)";
+
+std::map<std::string, std::string> own_pages(const std::string& server_origin) {
+  return {
+      {"/common.js", kCommon},
+      {"/bridge.html", scripted("bridge", "bridge.js")},
+      {"/bridge.js", kBridge},
+      {"/key.html", scripted("invocation key", "key.js")},
+      {"/key.js", kKey},
+      {"/nav.html", scripted("navigation", "nav.js")},
+      {"/nav.js", kNav},
+      {"/allowed.html", scripted("allowed", "allowed.js")},
+      {"/allowed.js", kAllowed},
+      {"/forbidden.html", scripted("forbidden", "forbidden.js")},
+      {"/forbidden.js", kForbidden},
+      {"/hashed.html", own_page("hashed inline script",
+                                std::string("<script src=\"/common.js\"></script><script>") +
+                                    kHashedInlineScript + "</script>")},
+      {"/unhashed.html",
+       own_page("inline script without a hash",
+                "<script src=\"/common.js\"></script>"
+                "<script>window.inlineRan = true; report('unhashed_inline', 'ran');</script>"
+                "<script src=\"/unhashed_check.js\"></script>")},
+      {"/unhashed_check.js", kUnhashedCheck},
+      {"/frame_host.html",
+       own_page("remote frame", "<iframe src=\"" + server_origin +
+                                    "/frame.html\" width=\"600\" height=\"120\"></iframe>"
+                                    "<script src=\"/common.js\"></script>"
+                                    "<script src=\"/frame_host.js\"></script>")},
+      {"/frame_host.js", kFrameHost},
+      {"/handle.html", scripted("native handle", "handle.js")},
+      {"/handle.js", kHandle},
+      {"/explode.html", scripted("panicking command", "explode.js")},
+      {"/explode.js", kExplode},
+      {"/index.html", own_page("index", "")},
+  };
+}
+
+std::map<std::string, std::string> remote_pages() {
+  return {
+      {"/remote.html",
+       R"(<!doctype html><html><head><meta charset="utf-8"><title>remote</title></head>
+<body style="font: 18px sans-serif; margin: 2em"><h1>VORLAN end-to-end: remote page</h1>
+<script>
+async function tryEcho() {
+  try {
+    return 'allowed ' + JSON.stringify(await vorlanBridge.invoke('echo', {from: 'remote'}));
+  } catch (error) {
+    return 'refused ' + error;
+  }
+}
+async function send(name, value) {
+  await fetch('/report?name=' + encodeURIComponent(name), {method: 'POST', body: value});
+}
+(async function () {
+  await send('before', await tryEcho());
+  await send('after', await tryEcho());
+  await send('done', 'yes');
+})().catch(function (error) { return send('error', String(error)); });
+</script></body></html>)"},
+      {"/frame.html", R"(<!doctype html><html><head><meta charset="utf-8"></head><body>remote frame
+<script>
+(async function () {
+  var outcome;
+  try {
+    outcome = 'allowed ' + JSON.stringify(await vorlanBridge.invoke('frame_probe', {}));
+  } catch (error) {
+    outcome = 'refused ' + error;
+  }
+  parent.postMessage(outcome, '*');
+})();
+</script></body></html>)"},
+  };
+}
+
+}  // namespace vorlan::e2e

@@ -1,0 +1,507 @@
+// The end-to-end harness: an application on the web-view layer and its GTK backend, with test
+// commands, test pages of its own scheme and remote pages served from 127.0.0.1. Each scenario
+// (the one argument) checks what its pages, commands and handlers report, prints every report, and
+// ends the process: when every expectation held it closes its windows through their native
+// handles, so the backend's own end of the loop gives exit code 0; otherwise it exits with 1.
+//
+// With VORLAN_E2E_SCREENSHOT set to a file name, the screen is captured into it (ImageMagick
+// `import`) just before the windows close.
+
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "harness_pages.h"
+#include "json/writer.h"
+#include "panic/panic.h"
+#include "panic/process_main.h"
+#include "url/url.h"
+#include "webview/app.h"
+#include "webview/args.h"
+#include "webview/builder.h"
+#include "webview/gtk/gtk_backend.h"
+
+namespace vorlan::e2e {
+namespace {
+
+using namespace vorlan::webview;
+
+constexpr int kFailed = 1;
+constexpr int kBuildFailed = 2;
+constexpr guint kWatchdogSeconds = 40;
+
+void say(const std::string& line) {
+  std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+[[noreturn]] void fail(const std::string& why) {
+  say("FAIL " + why);
+  std::exit(kFailed);
+}
+
+// What a scenario expects to be reported: a name with the fragments its value must contain (or the
+// whole value, when exact), and names that must never be reported.
+struct Expected {
+  std::string name;
+  std::vector<std::string> fragments;
+  bool exact = false;
+};
+
+bool holds(const Expected& expected, const std::string& value) {
+  if (expected.exact) return expected.fragments.size() == 1 && value == expected.fragments[0];
+  for (const std::string& fragment : expected.fragments) {
+    if (value.find(fragment) == std::string::npos) return false;
+  }
+  return true;
+}
+
+// The state of the running scenario. Main thread only.
+struct Harness {
+  std::string scenario;
+  std::string server_origin;
+  std::vector<Expected> expected;
+  std::vector<std::string> forbidden{"error"};
+  std::map<std::string, std::string> reports;
+  std::optional<AppHandle> app;
+  bool finishing = false;
+
+  // Held by `await_refusal` until the navigation handler has refused a navigation.
+  std::optional<ReplyChannel> refusal_waiter;
+  bool refusal_seen = false;
+
+  void record(const std::string& name, const std::string& value);
+  void finish();
+};
+
+Harness& harness() {
+  static Harness instance;
+  return instance;
+}
+
+void close_all_windows(const AppHandle& app, const std::vector<std::string>& labels) {
+  for (const std::string& label : labels) {
+    auto window = app.get_window(label);
+    if (!window) continue;
+    auto handle = window->native_handle();
+    if (!handle) fail("no native handle for " + label + ": " + handle.error());
+    gtk_widget_destroy(GTK_WIDGET(reinterpret_cast<GtkWindow*>(handle->value)));
+  }
+}
+
+void Harness::record(const std::string& name, const std::string& value) {
+  say("REPORT " + name + ": " + value);
+  for (const std::string& never : forbidden) {
+    if (name == never) fail(name + " was reported: " + value);
+  }
+  reports[name] = value;
+  for (const Expected& one : expected) {
+    if (!reports.contains(one.name)) return;
+  }
+  if (finishing) return;
+  finishing = true;
+  // Out of the callback that delivered the report (it may belong to the window about to close).
+  app->run_on_main_thread([this] { finish(); });
+}
+
+void Harness::finish() {
+  bool ok = true;
+  for (const Expected& one : expected) {
+    if (holds(one, reports[one.name])) continue;
+    ok = false;
+    std::string want;
+    for (const std::string& fragment : one.fragments) want += " [" + fragment + "]";
+    say("MISMATCH " + one.name + ": got [" + reports[one.name] + "], want" + want);
+  }
+  if (!ok) fail("scenario " + scenario);
+  if (const char* shot = std::getenv("VORLAN_E2E_SCREENSHOT")) {
+    const std::string command = std::string("import -window root ") + shot;
+    if (!g_spawn_command_line_sync(command.c_str(), nullptr, nullptr, nullptr, nullptr)) {
+      say("screenshot could not be taken");
+    }
+  }
+  say("PASS " + scenario);
+  close_all_windows(*app, {"other", "main"});
+}
+
+// --- The remote server ---
+
+void serve_remote(SoupServer*, SoupServerMessage* message, const char* path, GHashTable* query,
+                  gpointer) {
+  static const std::map<std::string, std::string> pages = remote_pages();
+  if (std::string_view(path) == "/report") {
+    const char* name =
+        query ? static_cast<const char*>(g_hash_table_lookup(query, "name")) : nullptr;
+    SoupMessageBody* body = soup_server_message_get_request_body(message);
+    const std::string value(body->data ? body->data : "", static_cast<std::size_t>(body->length));
+    soup_server_message_set_status(message, 204, nullptr);
+    if (name == nullptr) return;
+    Harness& h = harness();
+    if (std::string_view(name) == "before") {
+      // The remote page was refused; now its origin gets the command, before it tries again.
+      Capability capability;
+      capability.identifier = "remote-echo";
+      capability.remote_urls = {h.server_origin + "/*"};
+      capability.local = false;
+      capability.windows = {"main"};
+      capability.permissions = {*PermissionId::parse("allow-echo")};
+      auto added = h.app->authority().add_capability(capability);
+      h.record("capability", added ? std::string("added") : added.error());
+    }
+    h.record(name, value);
+    return;
+  }
+  const auto page = pages.find(path);
+  if (page == pages.end()) {
+    soup_server_message_set_status(message, 404, nullptr);
+    return;
+  }
+  soup_server_message_set_status(message, 200, nullptr);
+  soup_server_message_set_response(message, "text/html; charset=utf-8", SOUP_MEMORY_COPY,
+                                   page->second.data(), page->second.size());
+}
+
+std::string start_remote_server() {
+  SoupServer* server = soup_server_new("server-header", "vorlan-e2e", nullptr);
+  soup_server_add_handler(server, nullptr, &serve_remote, nullptr, nullptr);
+  GError* error = nullptr;
+  if (!soup_server_listen_local(server, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
+    fail(std::string("the test server cannot listen: ") + error->message);
+  }
+  GSList* uris = soup_server_get_uris(server);
+  const int port = g_uri_get_port(static_cast<GUri*>(uris->data));
+  g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+  return "http://127.0.0.1:" + std::to_string(port);  // the server lives as long as the process
+}
+
+// --- Own pages ---
+
+class TestPages : public AssetProvider {
+ public:
+  explicit TestPages(const std::string& server_origin) : pages_(own_pages(server_origin)) {
+    GChecksum* checksum = g_checksum_new(G_CHECKSUM_SHA256);
+    const std::string script = kHashedInlineScript;
+    g_checksum_update(checksum, reinterpret_cast<const guchar*>(script.data()),
+                      static_cast<gssize>(script.size()));
+    guint8 digest[32];
+    gsize length = sizeof digest;
+    g_checksum_get_digest(checksum, digest, &length);
+    g_checksum_free(checksum);
+    gchar* base64 = g_base64_encode(digest, length);
+    hashes_["/hashed.html"] = {
+        CspHash{CspDirective::script, "'sha256-" + std::string(base64) + "'"}};
+    g_free(base64);
+  }
+
+  void prepare(const AppHandle&) override {}
+  std::optional<std::vector<std::uint8_t>> get(std::string_view key) const override {
+    const auto found = pages_.find(std::string(key));
+    if (found == pages_.end()) return std::nullopt;
+    return std::vector<std::uint8_t>(found->second.begin(), found->second.end());
+  }
+  std::vector<StoredAsset> iterate() const override {
+    std::vector<StoredAsset> all;
+    for (const auto& [key, page] : pages_) {
+      all.push_back({key, {reinterpret_cast<const std::uint8_t*>(page.data()), page.size()}});
+    }
+    return all;
+  }
+  std::vector<CspHash> csp_hashes(std::string_view key) const override {
+    const auto found = hashes_.find(std::string(key));
+    return found == hashes_.end() ? std::vector<CspHash>{} : found->second;
+  }
+
+ private:
+  std::map<std::string, std::string> pages_;
+  std::map<std::string, std::vector<CspHash>> hashes_;
+};
+
+// --- Access rules: the own pages of window "main" may call the test commands ---
+
+AccessRules test_access_rules() {
+  AccessRules rules;
+  rules.has_app_manifest = true;
+  PermissionManifest manifest;
+  const std::vector<std::string> granted{"echo",         "echo_bytes",    "later",
+                                         "nothing_here", "report",        "key_probe",
+                                         "explode",      "await_refusal", "frame_probe"};
+  for (const std::string& command : granted) {
+    std::string id = "allow-" + command;
+    std::replace(id.begin(), id.end(), '_', '-');
+    PermissionEntry entry;
+    entry.identifier = id;
+    entry.allow_commands = {command};
+    manifest.permissions[id] = std::move(entry);
+    CommandGrant grant;
+    grant.origin = LocalOrigin{};
+    grant.window_patterns = {"main", "other"};
+    rules.allowed_grants[command].push_back(std::move(grant));
+  }
+  rules.permission_manifests[std::string(kAppManifestKey)] = std::move(manifest);
+  return rules;
+}
+
+// --- Commands ---
+
+bool handle_command(CommandCall call) {
+  Harness& h = harness();
+  const std::string& name = call.name;
+  if (name == "report") {
+    auto report_name = read_text_arg(call, "name");
+    auto value = read_text_arg(call, "value");
+    if (!report_name || !value) {
+      call.reply.reject_message(!report_name ? report_name.error() : value.error());
+      return true;
+    }
+    call.reply.resolve("null");
+    h.record(*report_name, *value);
+    return true;
+  }
+  if (name == "echo") {
+    call.reply.resolve(std::get<JsonPayload>(call.payload).text);
+    return true;
+  }
+  if (name == "echo_bytes") {
+    std::string bytes;
+    json::append_byte_array(bytes, std::get<RawPayload>(call.payload).bytes);
+    call.reply.resolve(std::move(bytes));
+    return true;
+  }
+  if (name == "later") {
+    // Answered from another thread; the shell carries the reply to the main thread.
+    std::thread([reply = std::move(call.reply)]() mutable {
+      reply.resolve("\"from a worker\"");
+    }).detach();
+    return true;
+  }
+  if (name == "await_refusal") {
+    if (h.refusal_seen) {
+      call.reply.resolve("null");
+    } else {
+      h.refusal_waiter.emplace(std::move(call.reply));
+    }
+    return true;
+  }
+  if (name == "explode") panic("the explode command panicked on purpose");
+  // Commands that must never get here: refused by the access check or by the key check.
+  if (name == "secret" || name == "key_probe" || name == "frame_probe") {
+    h.record("handler_saw_" + name, "reached the handler");
+  }
+  return false;  // "nothing_here" and every other name: not a command of this application
+}
+
+// --- Scenarios ---
+
+std::expected<void, std::string> open_main(const AppHandle& app, WebviewUrl url,
+                                           NavigationHandler handler = {}) {
+  WindowConfig config;
+  config.label = "main";
+  config.url = std::move(url);
+  config.title = "VORLAN e2e";
+  config.inner_size = {1024, 700};
+  config.min_inner_size = LogicalSize{360, 560};
+  config.navigation_handler = std::move(handler);
+  auto window = app.create_window(std::move(config));
+  if (!window) return std::unexpected(window.error());
+  return {};
+}
+
+bool refuse_forbidden_page(const url::Url& target) {
+  Harness& h = harness();
+  const std::string text = url::serialize_url(target);
+  const bool allowed = url::serialize_path(target) != "/forbidden.html";
+  say(std::string("NAVIGATION ") + (allowed ? "allowed " : "refused ") + text);
+  if (!allowed) {
+    h.refusal_seen = true;
+    h.record("refused_target", text);
+    if (h.refusal_waiter) {
+      // After the engine has been told to ignore the navigation.
+      h.app->run_on_main_thread([] {
+        auto waiter = std::exchange(harness().refusal_waiter, std::nullopt);
+        waiter->resolve("null");
+      });
+    }
+  }
+  return allowed;
+}
+
+// The native handle, asked from a worker thread while the main thread runs the loop; the answer
+// comes back to the main thread as a report.
+void ask_handle_from_worker(std::shared_ptr<Window> window, std::string report,
+                            std::uintptr_t expected) {
+  std::thread([window = std::move(window), report = std::move(report), expected] {
+    auto handle = window->native_handle();
+    std::string outcome = !handle                                 ? handle.error()
+                          : handle->kind != NativeHandleKind::gtk ? std::string("not a GTK handle")
+                          : handle->value == expected ? std::string("the same GTK window")
+                                                      : std::string("another window");
+    harness().app->run_on_main_thread([report, outcome] { harness().record(report, outcome); });
+  }).detach();
+}
+
+std::expected<void, std::string> setup_handles(const AppHandle& app) {
+  if (auto opened = open_main(app, AppPage{"handle.html"}); !opened) return opened;
+  WindowConfig other_config;
+  other_config.label = "other";
+  auto other = app.create_window(std::move(other_config));
+  if (!other) return std::unexpected(other.error());
+  auto main_window = app.get_window("main");
+  auto here = main_window->native_handle();
+  if (!here || here->kind != NativeHandleKind::gtk)
+    return std::unexpected(std::string("no handle"));
+  auto* gtk_window = reinterpret_cast<GtkWindow*>(here->value);
+  harness().record("title", gtk_window_get_title(gtk_window));
+  ask_handle_from_worker(main_window, "main_from_worker", here->value);
+
+  // Closing "other" frees its label; a later request for its handle fails.
+  auto other_handle = (*other)->native_handle();
+  gtk_widget_destroy(GTK_WIDGET(reinterpret_cast<GtkWindow*>(other_handle->value)));
+  harness().record("other_released", app.get_window("other") ? "still open" : "released");
+  ask_handle_from_worker(*other, "other_after_close", 0);
+  return {};
+}
+
+struct Scenario {
+  std::vector<Expected> expected;
+  std::vector<std::string> forbidden;
+  std::function<std::expected<void, std::string>(const AppHandle&)> setup;
+};
+
+std::map<std::string, Scenario> scenarios(const std::string& origin) {
+  const std::string own = "origin vorlan://localhost";
+  return {
+      {"bridge",
+       {{{"echo", {R"({"text":"héllo","n":3})"}, true},
+         {"echo_bytes", {"[1,2,255]"}, true},
+         {"worker", {"from a worker"}, true},
+         {"not_found", {"command nothing_here not found"}, true},
+         {"refused", {"command secret", "not allowed", "window \"main\"", own}},
+         {"done", {"yes"}, true}},
+        {"handler_saw_secret"},
+        [](const AppHandle& app) { return open_main(app, AppPage{"bridge.html"}); }}},
+      {"key",
+       {{{"wrong_key", {"400 ", "invocation key"}},
+         {"no_key", {"400 ", "invocation key"}},
+         {"echo_after", {R"({"ok":true})"}, true},
+         {"done", {"yes"}, true}},
+        {"handler_saw_key_probe"},
+        [](const AppHandle& app) { return open_main(app, AppPage{"key.html"}); }}},
+      {"remote",
+       {{{"before", {"refused ", "command echo", "origin " + origin}},
+         {"capability", {"added"}, true},
+         {"after", {R"(allowed {"from":"remote"})"}, true},
+         {"done", {"yes"}, true}},
+        {},
+        [origin](const AppHandle& app) {
+          return open_main(app, ExternalUrl{origin + "/remote.html"});
+        }}},
+      {"frame",
+       {{{"frame", {"refused ", "command frame_probe", "origin " + origin}},
+         {"host", {R"({"from":"host"})"}, true},
+         {"done", {"yes"}, true}},
+        {"handler_saw_frame_probe"},
+        [](const AppHandle& app) { return open_main(app, AppPage{"frame_host.html"}); }}},
+      {"navigation",
+       {{{"refused_target", {"vorlan://localhost/forbidden.html"}, true},
+         {"stayed", {"/nav.html first"}, true},
+         {"arrived", {"/allowed.html"}, true},
+         {"done", {"yes"}, true}},
+        {"forbidden_loaded"},
+        [](const AppHandle& app) {
+          return open_main(app, AppPage{"nav.html"}, &refuse_forbidden_page);
+        }}},
+      {"csp",
+       {{{"frozen", {"true true"}, true},
+         {"hashed_inline", {"ran"}, true},
+         {"unhashed_inline_ran", {"false"}, true},
+         {"done", {"yes"}, true}},
+        {"unhashed_inline"},
+        [](const AppHandle& app) { return open_main(app, AppPage{"hashed.html"}); }}},
+      {"handle",
+       {{{"title", {"VORLAN e2e"}, true},
+         {"main_from_worker", {"the same GTK window"}, true},
+         {"other_released", {"released"}, true},
+         {"other_after_close", {"gone"}},
+         {"inner", {"1024x700"}, true}},
+        {},
+        &setup_handles}},
+      {"command_panic",
+       {{{"never", {}}},
+        {},
+        [](const AppHandle& app) { return open_main(app, AppPage{"explode.html"}); }}},
+      {"setup_error",
+       {{{"never", {}}},
+        {},
+        [](const AppHandle&) -> std::expected<void, std::string> {
+          return std::unexpected(std::string("no window today"));
+        }}},
+  };
+}
+
+void run(const std::string& name) {
+  Harness& h = harness();
+  h.scenario = name;
+  h.server_origin = start_remote_server();
+  auto all = scenarios(h.server_origin);
+  const auto found = all.find(name);
+  if (found == all.end()) fail("no scenario named " + name);
+  Scenario scenario = std::move(found->second);
+  h.expected = scenario.expected;
+  h.forbidden.insert(h.forbidden.end(), scenario.forbidden.begin(), scenario.forbidden.end());
+
+  AppContext context;
+  context.configuration.product_name = "VORLAN e2e";
+  context.configuration.executable_name = "vorlan-e2e";
+  context.configuration.app_identifier = "org.vorlan.e2e";
+  context.configuration.freeze_object_prototype = true;
+  context.configuration.content_security_policy =
+      "default-src 'self'; script-src 'self'; connect-src ipc: http://127.0.0.1:*; "
+      "frame-src http://127.0.0.1:*; style-src 'self' 'unsafe-inline'";
+  context.access_rules = test_access_rules();
+  context.page_provider = std::make_unique<TestPages>(h.server_origin);
+
+  Builder builder;
+  builder.command_handler(&handle_command);
+  builder.setup([setup = std::move(scenario.setup)](const AppHandle& app) {
+    harness().app.emplace(app);
+    g_timeout_add_seconds(
+        kWatchdogSeconds,
+        [](gpointer) -> gboolean {
+          std::string missing;
+          for (const Expected& one : harness().expected) {
+            if (!harness().reports.contains(one.name)) missing += " " + one.name;
+          }
+          fail("timed out waiting for:" + missing);
+        },
+        nullptr);
+    return setup(app);
+  });
+  auto app = std::move(builder).build(std::move(context), webview::gtk::make_gtk_backend());
+  if (!app) {
+    say("BUILD FAILED: " + app.error());
+    std::exit(kBuildFailed);
+  }
+  std::move(*app).run();
+}
+
+}  // namespace
+}  // namespace vorlan::e2e
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s <scenario>\n", argv[0]);
+    return 2;
+  }
+  const std::string scenario = argv[1];
+  return vorlan::run_process_main([&] { vorlan::e2e::run(scenario); });
+}
