@@ -26,11 +26,18 @@ function describe(error) {
 }
 function show(text) { document.getElementById('status').textContent = text; }
 function failed(error) { return report('error', String(error)); }
+// Settles once the page has been drawn: the frame after the next one has begun.
+function painted() {
+  return new Promise(function (resolve) {
+    requestAnimationFrame(function () { requestAnimationFrame(resolve); });
+  });
+}
 )";
 
 constexpr const char* kBridge = R"((async function () {
   const echo = await vorlanBridge.invoke('echo', {text: 'h\u00e9llo', n: 3});
   await report('echo', JSON.stringify(echo));
+  show('The test command answered: ' + JSON.stringify(echo));
   const bytes = await vorlanBridge.invoke('echo_bytes', new Uint8Array([1, 2, 255]));
   await report('echo_bytes', JSON.stringify(bytes));
   await report('worker', await vorlanBridge.invoke('later', {}));
@@ -46,7 +53,7 @@ constexpr const char* kBridge = R"((async function () {
   } catch (error) {
     await report('refused', describe(error));
   }
-  show('The test command answered: ' + JSON.stringify(echo));
+  await painted();
   await report('done', 'yes');
 })().catch(failed);
 )";
@@ -89,6 +96,7 @@ constexpr const char* kFrameHost = R"(window.addEventListener('message', functio
   report('frame', event.data)
     .then(function () { return vorlanBridge.invoke('echo', {from: 'host'}); })
     .then(function (reply) { return report('host', JSON.stringify(reply)); })
+    .then(function () { show('The remote frame was answered: ' + event.data); return painted(); })
     .then(function () { return report('done', 'yes'); })
     .catch(failed);
 });
