@@ -105,6 +105,10 @@ constexpr const char* kFrameHost = R"(window.addEventListener('message', functio
 constexpr const char* kHandle =
     R"(report('inner', window.innerWidth + 'x' + window.innerHeight).catch(failed);)";
 
+constexpr const char* kHold = R"(vorlanBridge.invoke('hold', {}).then(function () {
+  report('held_call_answered', 'the page got a reply');
+}).catch(failed);)";
+
 constexpr const char* kExplode = R"(vorlanBridge.invoke('explode', {}).catch(failed);)";
 
 }  // namespace
@@ -149,6 +153,8 @@ std::map<std::string, std::string> own_pages(const std::string& server_origin) {
       {"/frame_host.js", kFrameHost},
       {"/handle.html", scripted("native handle", "handle.js")},
       {"/handle.js", kHandle},
+      {"/hold.html", scripted("held call", "hold.js")},
+      {"/hold.js", kHold},
       {"/explode.html", scripted("panicking command", "explode.js")},
       {"/explode.js", kExplode},
       {"/index.html", own_page("index", "")},

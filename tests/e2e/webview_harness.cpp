@@ -232,9 +232,9 @@ AccessRules test_access_rules() {
   AccessRules rules;
   rules.has_app_manifest = true;
   PermissionManifest manifest;
-  const std::vector<std::string> granted{"echo",         "echo_bytes",    "later",
-                                         "nothing_here", "report",        "key_probe",
-                                         "explode",      "await_refusal", "frame_probe"};
+  const std::vector<std::string> granted{"echo",        "echo_bytes", "later",   "nothing_here",
+                                         "report",      "key_probe",  "explode", "await_refusal",
+                                         "frame_probe", "hold"};
   for (const std::string& command : granted) {
     std::string id = "allow-" + command;
     std::replace(id.begin(), id.end(), '_', '-');
@@ -252,6 +252,8 @@ AccessRules test_access_rules() {
 }
 
 // --- Commands ---
+
+void close_other_window();
 
 bool handle_command(CommandCall call) {
   Harness& h = harness();
@@ -290,6 +292,16 @@ bool handle_command(CommandCall call) {
     } else {
       h.refusal_waiter.emplace(std::move(call.reply));
     }
+    return true;
+  }
+  if (name == "hold") {
+    // The call of window "other": close its window first, then answer; the reply finds its web
+    // view gone and is dropped.
+    h.app->run_on_main_thread([reply = std::make_shared<ReplyChannel>(std::move(call.reply))] {
+      close_other_window();
+      reply->resolve("null");
+      harness().record("late_reply", "dropped without harm");
+    });
     return true;
   }
   if (name == "explode") panic("the explode command panicked on purpose");
@@ -349,12 +361,25 @@ void ask_handle_from_worker(std::shared_ptr<Window> window, std::string report,
   }).detach();
 }
 
+// Window "other" is closed through its native handle; its label is free at once, and a later
+// request for its handle fails.
+void close_other_window() {
+  Harness& h = harness();
+  auto other = h.app->get_window("other");
+  auto handle = other->native_handle();
+  gtk_widget_destroy(GTK_WIDGET(reinterpret_cast<GtkWindow*>(handle->value)));
+  h.record("other_released", h.app->get_window("other") ? "still open" : "released");
+  ask_handle_from_worker(other, "other_after_close", 0);
+}
+
 std::expected<void, std::string> setup_handles(const AppHandle& app) {
   if (auto opened = open_main(app, AppPage{"handle.html"}); !opened) return opened;
   WindowConfig other_config;
   other_config.label = "other";
-  auto other = app.create_window(std::move(other_config));
-  if (!other) return std::unexpected(other.error());
+  other_config.url = AppPage{"hold.html"};
+  if (auto other = app.create_window(std::move(other_config)); !other) {
+    return std::unexpected(other.error());
+  }
   auto main_window = app.get_window("main");
   auto here = main_window->native_handle();
   if (!here || here->kind != NativeHandleKind::gtk)
@@ -362,12 +387,6 @@ std::expected<void, std::string> setup_handles(const AppHandle& app) {
   auto* gtk_window = reinterpret_cast<GtkWindow*>(here->value);
   harness().record("title", gtk_window_get_title(gtk_window));
   ask_handle_from_worker(main_window, "main_from_worker", here->value);
-
-  // Closing "other" frees its label; a later request for its handle fails.
-  auto other_handle = (*other)->native_handle();
-  gtk_widget_destroy(GTK_WIDGET(reinterpret_cast<GtkWindow*>(other_handle->value)));
-  harness().record("other_released", app.get_window("other") ? "still open" : "released");
-  ask_handle_from_worker(*other, "other_after_close", 0);
   return {};
 }
 
@@ -432,8 +451,9 @@ std::map<std::string, Scenario> scenarios(const std::string& origin) {
          {"main_from_worker", {"the same GTK window"}, true},
          {"other_released", {"released"}, true},
          {"other_after_close", {"gone"}},
+         {"late_reply", {"dropped without harm"}, true},
          {"inner", {"1024x700"}, true}},
-        {},
+        {"held_call_answered"},
         &setup_handles}},
       {"command_panic",
        {{{"never", {}}},

@@ -6,6 +6,10 @@
 
 namespace vorlan::webview::gtk {
 
+MainQueue::~MainQueue() {
+  if (source_ != 0) g_source_remove(source_);
+}
+
 bool MainQueue::post(std::function<void()> task) {
   std::unique_lock lock(mutex_);
   if (closed_) {
@@ -14,10 +18,9 @@ bool MainQueue::post(std::function<void()> task) {
     return false;
   }
   tasks_.push_back(std::move(task));
-  if (!scheduled_) {
-    scheduled_ = true;
+  if (source_ == 0) {
     // One idle source runs everything queued so far; the order of the deque is the order posted.
-    g_idle_add_full(G_PRIORITY_DEFAULT, &MainQueue::run_queued, this, nullptr);
+    source_ = g_idle_add_full(G_PRIORITY_DEFAULT, &MainQueue::run_queued, this, nullptr);
   }
   return true;
 }
@@ -36,7 +39,7 @@ gboolean MainQueue::run_queued(gpointer self) {
   std::deque<std::function<void()>> batch;
   {
     std::lock_guard lock(queue.mutex_);
-    queue.scheduled_ = false;
+    queue.source_ = 0;
     batch.swap(queue.tasks_);
   }
   for (auto& task : batch) {

@@ -14,6 +14,8 @@ namespace vorlan::webview::gtk {
 class MainQueue {
  public:
   MainQueue() = default;
+  // Main thread; detaches the source that would run the queue.
+  ~MainQueue();
   MainQueue(const MainQueue&) = delete;
   MainQueue& operator=(const MainQueue&) = delete;
 
@@ -30,7 +32,7 @@ class MainQueue {
 
   std::mutex mutex_;
   std::deque<std::function<void()>> tasks_;
-  bool scheduled_ = false;  // an idle source that will run the queue is attached
+  guint source_ = 0;  // the idle source that will run the queue, while one is attached
   bool closed_ = false;
 };
 
