@@ -96,11 +96,12 @@ class MedianReporter : public benchmark::ConsoleReporter {
   }
 };
 
-// Runs the registered benchmarks, five repetitions each, randomly interleaved, unless the command
-// line says otherwise; gives the median time of each by its function name.
-inline std::map<std::string, double> run_benchmarks(int argc, char** argv) {
+// Runs the registered benchmarks, `repetitions` times each, randomly interleaved, unless the
+// command line says otherwise; gives the median time of each by its function name.
+inline std::map<std::string, double> run_benchmarks(int argc, char** argv,
+                                                    int repetitions_each = 5) {
   std::vector<char*> args(argv, argv + argc);
-  std::string repetitions = "--benchmark_repetitions=5";
+  std::string repetitions = "--benchmark_repetitions=" + std::to_string(repetitions_each);
   std::string interleave = "--benchmark_enable_random_interleaving=true";
   std::string aggregates = "--benchmark_report_aggregates_only=true";
   args.insert(args.begin() + 1, {repetitions.data(), interleave.data(), aggregates.data()});

@@ -55,8 +55,8 @@ void BM_bare_write_fsync_rename(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_queue_put)->MinTime(2.0)->UseRealTime();
-BENCHMARK(BM_bare_write_fsync_rename)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_queue_put)->MinTime(1.0)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_bare_write_fsync_rename)->MinTime(1.0)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
@@ -65,7 +65,8 @@ int main(int argc, char** argv) {
   scratch = &dir;
   std::printf("file system: %s (%s)\n", vorlan::bench::file_system_name(dir.path()).c_str(),
               dir.path().c_str());
-  auto medians = vorlan::bench::run_benchmarks(argc, argv);
+  // fsync times vary from call to call: more rounds, so that the medians settle.
+  auto medians = vorlan::bench::run_benchmarks(argc, argv, 11);
   const double ours = medians["BM_queue_put"];
   const double bare = medians["BM_bare_write_fsync_rename"];
   if (ours <= 0 || bare <= 0) return 1;

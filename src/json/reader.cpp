@@ -196,40 +196,55 @@ inline ByteElement parse_byte_element(const Byte* p, std::size_t length) {
 // before `end` as a sentinel.
 void read_plain_byte_elements(const Byte*& p, const Byte* end, std::uint8_t*& out) {
 #ifdef VORLAN_JSON_SSE2
-  // Blocks of 64 bytes: the commas' positions come from vector compares, so each element's
-  // extent is known before it is parsed and the elements parse independently of each other.
+  // Blocks of 64 bytes. Vector compares give the positions of the commas, digits and zeros as bit
+  // masks; the masks check the form of every element of the block at once, and then each element
+  // only needs its value, independently of the others.
   const __m128i comma = _mm_set1_epi8(',');
   const __m128i zero = _mm_set1_epi8('0');
   const __m128i nine = _mm_set1_epi8(9);
   while (end - p >= 64 + 4) {
     std::uint64_t commas = 0;
-    std::uint64_t others = 0;
+    std::uint64_t digits = 0;
+    std::uint64_t zeros = 0;
     for (int i = 0; i < 4; ++i) {
       const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
-      const __m128i is_comma = _mm_cmpeq_epi8(bytes, comma);
       const __m128i value = _mm_sub_epi8(bytes, zero);
       const __m128i is_digit = _mm_cmpeq_epi8(_mm_min_epu8(value, nine), value);
-      const auto plain = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(is_comma, is_digit)));
-      commas |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(is_comma)))
-                << (16 * i);
-      others |= static_cast<std::uint64_t>(~plain & 0xFFFFu) << (16 * i);
+      auto bits = [](__m128i m) {
+        return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(m)));
+      };
+      commas |= bits(_mm_cmpeq_epi8(bytes, comma)) << (16 * i);
+      digits |= bits(is_digit) << (16 * i);
+      zeros |= bits(_mm_cmpeq_epi8(bytes, zero)) << (16 * i);
     }
-    // Only the commas before the first other byte end elements that can be taken here.
-    std::uint64_t ends = others == 0 ? commas : commas & ((others & (0 - others)) - 1);
+    // Only the commas before the first byte that is neither end elements that are taken here.
+    const std::uint64_t others = ~(commas | digits);
+    const std::uint64_t ends = others == 0 ? commas : commas & ((others & (0 - others)) - 1);
     if (ends == 0) return;
+    const std::uint64_t covered = ~std::uint64_t{0} >> std::countl_zero(ends);
+    const std::uint64_t starts = ((commas << 1) | 1) & covered;
+    const std::uint64_t covered_digits = digits & covered;
+    const std::uint64_t faults = (starts & commas) |                 // an empty element
+                                 (starts & zeros & (digits >> 1)) |  // a leading zero
+                                 (covered_digits & (covered_digits >> 1) & (covered_digits >> 2) &
+                                  (covered_digits >> 3));  // four digits or more
+    if (faults != 0) return;  // the careful reading meets the fault and reports it
     const Byte* element = p;
     std::uint8_t* next_out = out;
-    bool bad = false;
-    while (ends != 0) {
-      const Byte* comma_at = p + std::countr_zero(ends);
-      ends &= ends - 1;
-      const ByteElement parsed =
-          parse_byte_element(element, static_cast<std::size_t>(comma_at - element));
-      bad |= parsed.bad;
-      *next_out++ = static_cast<std::uint8_t>(parsed.value);
+    unsigned all_values = 0;
+    for (std::uint64_t rest = ends; rest != 0; rest &= rest - 1) {
+      const Byte* comma_at = p + std::countr_zero(rest);
+      const auto length = static_cast<unsigned>(comma_at - element);  // 1 to 3
+      std::uint32_t word;
+      std::memcpy(&word, element, 4);
+      const std::uint32_t aligned = ((word ^ 0x30303030u) << (24 - 8 * length)) & 0xFFFFFFu;
+      const unsigned value =
+          (aligned & 0xFF) * 100 + ((aligned >> 8) & 0xFF) * 10 + (aligned >> 16);
+      all_values |= value;
+      *next_out++ = static_cast<std::uint8_t>(value);
       element = comma_at + 1;
     }
-    if (bad) return;  // the careful reading meets the fault and reports it
+    if (all_values > 255) return;  // some value is above 255: the careful reading reports it
     out = next_out;
     p = element;
   }
