@@ -39,11 +39,13 @@ void BM_decode_queue_entry(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
-void BM_simdjson_decode(benchmark::State& state) {
-  const simdjson::padded_string padded(entry_text());
-  simdjson::ondemand::parser parser(padded.size());
-  for (auto _ : state) {
-    QueueEntry entry;
+// The parser and its padded input live across all rounds and are used once before timing, so the
+// parser's first allocation of its large internal buffers is not charged to any round.
+struct SimdjsonSide {
+  simdjson::padded_string padded{entry_text()};
+  simdjson::ondemand::parser parser{padded.size()};
+
+  bool decode(QueueEntry& entry) {
     auto doc = parser.iterate(padded);
     simdjson::ondemand::object object = doc.get_object();
     entry.key = std::string(std::string_view(object["key"].get_string()));
@@ -52,12 +54,22 @@ void BM_simdjson_decode(benchmark::State& state) {
     entry.payload.reserve(array.count_elements());
     for (auto element : array) {
       const std::uint64_t value = element.get_uint64();
-      if (value > 255) state.SkipWithError("byte above 255");
+      if (value > 255) return false;
       entry.payload.push_back(static_cast<std::uint8_t>(value));
     }
+    return true;
+  }
+};
+SimdjsonSide* simdjson_side = nullptr;
+
+void BM_simdjson_decode(benchmark::State& state) {
+  for (auto _ : state) {
+    QueueEntry entry;
+    if (!simdjson_side->decode(entry)) state.SkipWithError("decode failed");
     benchmark::DoNotOptimize(entry);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * padded.size()));
+  state.SetBytesProcessed(
+      static_cast<std::int64_t>(state.iterations() * simdjson_side->padded.size()));
 }
 
 BENCHMARK(BM_decode_queue_entry)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -71,6 +83,10 @@ int main(int argc, char** argv) {
   if (!ours || ours->payload.size() != vorlan::queue::QUEUE_MAX_PAYLOAD_BYTES) return 1;
   std::printf("entry text: %zu bytes for a payload of %zu bytes\n", entry_text().size(),
               ours->payload.size());
+  SimdjsonSide side;
+  QueueEntry theirs;
+  if (!side.decode(theirs) || theirs != *ours) return 1;
+  simdjson_side = &side;
   auto medians = vorlan::bench::run_benchmarks(argc, argv);
   const double mine = medians["BM_decode_queue_entry"];
   const double simd = medians["BM_simdjson_decode"];
