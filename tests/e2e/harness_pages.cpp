@@ -75,8 +75,20 @@ constexpr const char* kKey = R"((async function () {
 constexpr const char* kNav = R"((async function () {
   window.marker = 'first';
   location.href = '/forbidden.html';
-  await vorlanBridge.invoke('await_refusal', {});
+  await vorlanBridge.invoke('await_refusal', {count: '1'});
   await report('stayed', location.pathname + ' ' + window.marker);
+  // A link that opens a new window, clicked by the harness (a real click: the engine blocks new
+  // windows that script opens on its own before anyone is asked).
+  var link = document.createElement('a');
+  link.href = '/forbidden.html?new-window';
+  link.target = '_blank';
+  link.textContent = 'open a new window';
+  link.style.cssText = 'position: fixed; left: 0; top: 0; width: 400px; height: 200px; display: block';
+  document.body.appendChild(link);
+  await painted();
+  await vorlanBridge.invoke('click', {});
+  await vorlanBridge.invoke('await_refusal', {count: '2'});
+  await report('stayed_after_new_window', location.pathname + ' ' + window.marker);
   location.href = '/allowed.html';
 })().catch(failed);
 )";

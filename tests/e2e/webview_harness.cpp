@@ -76,9 +76,11 @@ struct Harness {
   std::optional<AppHandle> app;
   bool finishing = false;
 
-  // Held by `await_refusal` until the navigation handler has refused a navigation.
-  std::optional<ReplyChannel> refusal_waiter;
-  bool refusal_seen = false;
+  // Calls of `await_refusal`, each held until the navigation handler has refused that many
+  // navigations.
+  std::vector<std::pair<int, ReplyChannel>> refusal_waiters;
+  int refusals = 0;
+  void answer_refusal_waiters();
 
   void record(const std::string& name, const std::string& value);
   void finish();
@@ -112,6 +114,14 @@ void Harness::record(const std::string& name, const std::string& value) {
   finishing = true;
   // Out of the callback that delivered the report (it may belong to the window about to close).
   app->run_on_main_thread([this] { finish(); });
+}
+
+void Harness::answer_refusal_waiters() {
+  std::erase_if(refusal_waiters, [this](auto& waiter) {
+    if (waiter.first > refusals) return false;
+    waiter.second.resolve("null");
+    return true;
+  });
 }
 
 void Harness::finish() {
@@ -234,7 +244,7 @@ AccessRules test_access_rules() {
   PermissionManifest manifest;
   const std::vector<std::string> granted{"echo",        "echo_bytes", "later",   "nothing_here",
                                          "report",      "key_probe",  "explode", "await_refusal",
-                                         "frame_probe", "hold"};
+                                         "frame_probe", "hold",       "click"};
   for (const std::string& command : granted) {
     std::string id = "allow-" + command;
     std::replace(id.begin(), id.end(), '_', '-');
@@ -287,11 +297,24 @@ bool handle_command(CommandCall call) {
     return true;
   }
   if (name == "await_refusal") {
-    if (h.refusal_seen) {
-      call.reply.resolve("null");
-    } else {
-      h.refusal_waiter.emplace(std::move(call.reply));
+    auto count = read_text_arg(call, "count");
+    if (!count) {
+      call.reply.reject_message(count.error());
+      return true;
     }
+    h.refusal_waiters.emplace_back(std::stoi(*count), std::move(call.reply));
+    h.answer_refusal_waiters();
+    return true;
+  }
+  if (name == "click") {
+    // Page coordinates are screen coordinates: the window sits at the origin of a screen without
+    // a window manager.
+    const std::string command = "xdotool mousemove 200 100 click 1";
+    if (!g_spawn_command_line_async(command.c_str(), nullptr)) {
+      call.reply.reject_message("xdotool could not be started");
+      return true;
+    }
+    call.reply.resolve("null");
     return true;
   }
   if (name == "hold") {
@@ -334,15 +357,10 @@ bool refuse_forbidden_page(const url::Url& target) {
   const bool allowed = url::serialize_path(target) != "/forbidden.html";
   say(std::string("NAVIGATION ") + (allowed ? "allowed " : "refused ") + text);
   if (!allowed) {
-    h.refusal_seen = true;
-    h.record("refused_target", text);
-    if (h.refusal_waiter) {
-      // After the engine has been told to ignore the navigation.
-      h.app->run_on_main_thread([] {
-        auto waiter = std::exchange(harness().refusal_waiter, std::nullopt);
-        waiter->resolve("null");
-      });
-    }
+    ++h.refusals;
+    h.record(h.refusals == 1 ? "refused_target" : "refused_new_window", text);
+    // After the engine has been told to ignore the navigation.
+    h.app->run_on_main_thread([] { harness().answer_refusal_waiters(); });
   }
   return allowed;
 }
@@ -386,6 +404,11 @@ std::expected<void, std::string> setup_handles(const AppHandle& app) {
     return std::unexpected(std::string("no handle"));
   auto* gtk_window = reinterpret_cast<GtkWindow*>(here->value);
   harness().record("title", gtk_window_get_title(gtk_window));
+  // No icon of its own: the application's default window icon.
+  GdkPixbuf* icon = gtk_window_get_icon(gtk_window);
+  harness().record("icon", icon ? std::to_string(gdk_pixbuf_get_width(icon)) + "x" +
+                                      std::to_string(gdk_pixbuf_get_height(icon))
+                                : std::string("none"));
   ask_handle_from_worker(main_window, "main_from_worker", here->value);
   return {};
 }
@@ -433,6 +456,8 @@ std::map<std::string, Scenario> scenarios(const std::string& origin) {
       {"navigation",
        {{{"refused_target", {"vorlan://localhost/forbidden.html"}, true},
          {"stayed", {"/nav.html first"}, true},
+         {"refused_new_window", {"vorlan://localhost/forbidden.html?new-window"}, true},
+         {"stayed_after_new_window", {"/nav.html first"}, true},
          {"arrived", {"/allowed.html"}, true},
          {"done", {"yes"}, true}},
         {"forbidden_loaded"},
@@ -448,6 +473,7 @@ std::map<std::string, Scenario> scenarios(const std::string& origin) {
         [](const AppHandle& app) { return open_main(app, AppPage{"hashed.html"}); }}},
       {"handle",
        {{{"title", {"VORLAN e2e"}, true},
+         {"icon", {"2x3"}, true},
          {"main_from_worker", {"the same GTK window"}, true},
          {"other_released", {"released"}, true},
          {"other_after_close", {"gone"}},
@@ -488,6 +514,8 @@ void run(const std::string& name) {
       "default-src 'self'; script-src 'self'; connect-src ipc: http://127.0.0.1:*; "
       "frame-src http://127.0.0.1:*; style-src 'self' 'unsafe-inline'";
   context.access_rules = test_access_rules();
+  static const std::uint8_t kIconPixels[2 * 3 * 4] = {255, 0, 0, 255};
+  context.window_icon = Image{.rgba = kIconPixels, .width = 2, .height = 3};
   context.page_provider = std::make_unique<TestPages>(h.server_origin);
 
   Builder builder;
