@@ -2,11 +2,11 @@
 
 // Reading a command's arguments by name from the call's JSON object.
 //
-// Each function looks the member up by its exact name in the payload object and reads it as one
-// kind. A failure gives the message of the rejection (to be sent with reject_message), naming the
-// command and the argument. A raw-bytes payload and a payload that is not a JSON object fail every
+// Each read looks the member up by its exact name in the payload object and reads it as one kind.
+// A failure gives the message of the rejection (to be sent with reject_message), naming the command
+// and the argument. A raw-bytes payload and a payload that is not a JSON object fail every
 // argument, optional ones included. Of a member named twice the last one counts, as a map built
-// from the object would keep it. Pure functions; any thread.
+// from the object would keep it.
 
 #include <cstdint>
 #include <expected>
@@ -15,20 +15,40 @@
 #include <string_view>
 #include <vector>
 
+#include "json/members.h"
 #include "webview/command.h"
 
 namespace vorlan::webview {
 
-// A JSON string. Missing, null and every other type fail.
+// Reads several arguments of one call, checking its payload once (payloads run to tens of MiB).
+// It borrows the call, which must outlive it and keep its payload unchanged. One thread at a time.
+class ArgumentReader {
+ public:
+  explicit ArgumentReader(const CommandCall& call) : call_(call) {}
+
+  // A JSON string. Missing, null and every other type fail.
+  std::expected<std::string, std::string> text(std::string_view name);
+  // A JSON string gives the text; a missing member or null gives nothing; other types fail.
+  std::expected<std::optional<std::string>, std::string> optional_text(std::string_view name);
+  // A JSON array of whole numbers 0 to 255 written without sign, decimal point or exponent, in
+  // array order ([] gives no bytes). Missing, not an array, or any other element fails.
+  std::expected<std::vector<std::uint8_t>, std::string> bytes(std::string_view name);
+
+ private:
+  // The member's value text, nothing when it is missing, or the refusal for `name`.
+  std::expected<std::optional<std::string_view>, std::string> find(std::string_view name);
+  std::string refusal(std::string_view name, std::string_view why) const;
+
+  const CommandCall& call_;
+  bool read_ = false;
+  std::expected<std::vector<json::Member>, std::string> members_;  // the error: why, unnamed
+};
+
+// One-shot forms of the reads above, for a single argument. Pure functions; any thread.
 std::expected<std::string, std::string> read_text_arg(const CommandCall& call,
                                                       std::string_view name);
-
-// A JSON string gives the text; a missing member or null gives nothing; every other type fails.
 std::expected<std::optional<std::string>, std::string> read_optional_text_arg(
     const CommandCall& call, std::string_view name);
-
-// A JSON array of whole numbers 0 to 255 written without sign, decimal point or exponent, in array
-// order ([] gives no bytes). Missing, not an array, or any other element fails.
 std::expected<std::vector<std::uint8_t>, std::string> read_bytes_arg(const CommandCall& call,
                                                                      std::string_view name);
 

@@ -136,11 +136,27 @@ TEST(ReadArgs, RawBytesFailEveryArgumentOptionalOnesIncluded) {
   expect_names_command_and_argument(bytes.error(), "payload");
 }
 
-TEST(ReadArgs, ArgumentsAreReadIndependentlyFromOneCall) {
-  const CommandCall call = json_call(R"({"payload":[9],"kind":"k","key":"a"})");
-  EXPECT_EQ(read_text_arg(call, "key").value(), "a");
-  EXPECT_EQ(read_text_arg(call, "kind").value(), "k");
-  EXPECT_EQ(read_bytes_arg(call, "payload").value(), std::vector<std::uint8_t>{9});
+TEST(ArgumentReader, ReadsSeveralArgumentsOfOneCallInAnyOrder) {
+  const CommandCall call = json_call(R"({"payload":[9],"kind":"k","key":"a","key":"b"})");
+  ArgumentReader args(call);
+  EXPECT_EQ(args.text("key").value(), "b");  // the last of a repeated member
+  EXPECT_EQ(args.text("kind").value(), "k");
+  EXPECT_EQ(args.bytes("payload").value(), std::vector<std::uint8_t>{9});
+  EXPECT_EQ(args.optional_text("absent").value(), std::nullopt);
+  auto missing = args.text("absent");
+  ASSERT_FALSE(missing);
+  expect_names_command_and_argument(missing.error(), "absent");
+}
+
+TEST(ArgumentReader, APayloadThatIsNoObjectFailsEachArgumentByItsName) {
+  const CommandCall call = json_call("[1]");
+  ArgumentReader args(call);
+  auto key = args.text("key");
+  auto kind = args.optional_text("kind");
+  ASSERT_FALSE(key);
+  ASSERT_FALSE(kind);
+  expect_names_command_and_argument(key.error(), "key");
+  expect_names_command_and_argument(kind.error(), "kind");
 }
 
 }  // namespace
