@@ -171,6 +171,7 @@ std::size_t count_byte(const Byte* p, const Byte* end, Byte byte) {
   return count;
 }
 
+#ifndef VORLAN_JSON_SSE2
 // The value of a byte element of `length` digits at `p` (four readable bytes), and whether it is
 // well-formed: one to three digits, no leading zero, at most 255. Branch-free.
 struct ByteElement {
@@ -189,6 +190,7 @@ inline ByteElement parse_byte_element(const Byte* p, std::size_t length) {
   const bool bad = (length - 1 > 2) | (value > 255) | (length > 1 && (x & 0xFF) == 0);
   return {value, bad};
 }
+#endif
 
 // Reads the elements that the writer's compact form makes (digits and commas only) as fast as it
 // can, and stops before anything else (a blank, the last element, a fault), leaving `p` at the
