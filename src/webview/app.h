@@ -79,8 +79,8 @@ class AppHandle {
   std::optional<ServedPage> serve_page(std::string_view request_path) const;
   // A request on the bridge: checks the invocation key, then the access, then routes the call to
   // the command handler or to its plugin. `sink` gets the one reply, on the main thread, possibly
-  // before this returns. Refusals (wrong key, no grant, unknown command or plugin) never reach a
-  // handler.
+  // before this returns. Refusals (a wrong key, no grant, a plugin that is not running) never
+  // reach a handler; a command that its handler does not know is rejected as not found.
   void handle_ipc(IpcRequest request, ReplySink sink) const;
   // The backend's window has gone: its Window no longer answers native handle requests and its
   // label is free again.

@@ -67,7 +67,8 @@ class App {
  public:
   App(App&&) noexcept = default;
   App& operator=(App&&) noexcept = default;
-  // Releases the windows and plugins (in a program that runs, this never happens).
+  // Releases the windows, plugins, handlers and the backend; handles must not be used afterwards.
+  // In a program that runs, this never happens: run() does not return.
   ~App();
 
   AppHandle handle() const { return AppHandle(state_); }
