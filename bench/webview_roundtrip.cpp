@@ -6,7 +6,9 @@
 // handler does only what the engine needs: it reads the body and answers JSON null with the
 // allowed origin, as the bridge does. The page times batches of sequential calls with
 // performance.now(), alternating the two kinds; each batch gives the mean microseconds of one call
-// in it, and the medians of the batches are compared. The last line is the ratio.
+// in it. A command batch and the bare batch run next to it make a pair: the ratio reported is the
+// median of the pairs' ratios, which the load of a shared machine moves far less than it moves
+// either time. The last line is the ratio.
 //
 // Needs a display: without DISPLAY it runs itself again under `xvfb-run -a`. The engine's profile
 // goes to a temporary folder.
@@ -31,8 +33,8 @@ namespace {
 
 using namespace vorlan::webview;
 
-constexpr int kCallsPerBatch = 100;
-constexpr int kBatches = 60;
+constexpr int kCallsPerBatch = 50;
+constexpr int kBatches = 160;
 constexpr int kWarmUpCalls = 300;
 
 // Both kinds of call are made by the same function, so the page-side work is the same; only the
@@ -170,12 +172,16 @@ void report_and_exit(const std::string& command, const std::string& bare) {
   }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  const double command_us = median(g_command_times);
-  const double bare_us = median(g_bare_times);
+  std::vector<double> ratios;
+  for (std::size_t i = 0; i < g_command_times.size() && i < g_bare_times.size(); ++i) {
+    ratios.push_back(g_command_times[i] / g_bare_times[i]);
+  }
   std::printf(
-      "median round trip: command %.1f us, bare ipc fetch %.1f us (%d batches of %d calls)\n",
-      command_us, bare_us, kBatches, kCallsPerBatch);
-  std::printf("ratio command/bare: %.3f (goal: at most 1.1)\n", command_us / bare_us);
+      "median round trip: command %.1f us, bare ipc fetch %.1f us (%d pairs of batches of "
+      "%d calls)\n",
+      median(g_command_times), median(g_bare_times), kBatches, kCallsPerBatch);
+  std::printf("ratio command/bare, median of the pairs: %.3f (goal: at most 1.1)\n",
+              median(ratios));
   std::fflush(stdout);
   std::_Exit(0);
 }
