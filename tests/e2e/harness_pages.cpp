@@ -121,6 +121,37 @@ constexpr const char* kHold = R"(vorlanBridge.invoke('hold', {}).then(function (
   report('held_call_answered', 'the page got a reply');
 }).catch(failed);)";
 
+// The profile: IndexedDB and localStorage written in one run are read in the next one.
+constexpr const char* kPersist = R"((async function () {
+  function open() {
+    return new Promise(function (resolve, reject) {
+      var request = indexedDB.open('vorlan-e2e', 1);
+      request.onupgradeneeded = function () { request.result.createObjectStore('marks'); };
+      request.onsuccess = function () { resolve(request.result); };
+      request.onerror = function () { reject(request.error); };
+    });
+  }
+  function run(db, mode, work) {
+    return new Promise(function (resolve, reject) {
+      var transaction = db.transaction('marks', mode);
+      var result = work(transaction.objectStore('marks'));
+      transaction.oncomplete = function () { resolve(result.result); };
+      transaction.onerror = function () { reject(transaction.error); };
+    });
+  }
+  var db = await open();
+  if (location.hash === '#write') {
+    await run(db, 'readwrite', function (store) { return store.put('kept on disk', 'mark'); });
+    localStorage.setItem('mark', 'kept in local storage');
+    await report('written', 'yes');
+  } else {
+    var mark = await run(db, 'readonly', function (store) { return store.get('mark'); });
+    await report('indexeddb', String(mark));
+    await report('local_storage', String(localStorage.getItem('mark')));
+  }
+})().catch(failed);
+)";
+
 constexpr const char* kExplode = R"(vorlanBridge.invoke('explode', {}).catch(failed);)";
 
 }  // namespace
@@ -167,6 +198,8 @@ std::map<std::string, std::string> own_pages(const std::string& server_origin) {
       {"/handle.js", kHandle},
       {"/hold.html", scripted("held call", "hold.js")},
       {"/hold.js", kHold},
+      {"/persist.html", scripted("persistent profile", "persist.js")},
+      {"/persist.js", kPersist},
       {"/explode.html", scripted("panicking command", "explode.js")},
       {"/explode.js", kExplode},
       {"/index.html", own_page("index", "")},

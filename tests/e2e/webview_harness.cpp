@@ -413,6 +413,16 @@ std::expected<void, std::string> setup_handles(const AppHandle& app) {
   return {};
 }
 
+// The engine keeps its profile in its default folder for the program: the data folder joined with
+// the executable name.
+std::expected<void, std::string> report_profile_folder() {
+  const std::string folder = std::string(g_get_user_data_dir()) + "/vorlan-e2e";
+  harness().record("profile", g_file_test(folder.c_str(), G_FILE_TEST_IS_DIR)
+                                  ? "in the data folder"
+                                  : "missing: " + folder);
+  return {};
+}
+
 struct Scenario {
   std::vector<Expected> expected;
   std::vector<std::string> forbidden;
@@ -481,6 +491,17 @@ std::map<std::string, Scenario> scenarios(const std::string& origin) {
          {"inner", {"1024x700"}, true}},
         {"held_call_answered"},
         &setup_handles}},
+      {"persist_write",
+       {{{"written", {"yes"}, true}, {"profile", {"in the data folder"}, true}},
+        {},
+        [](const AppHandle& app) -> std::expected<void, std::string> {
+          if (auto opened = open_main(app, AppPage{"persist.html#write"}); !opened) return opened;
+          return report_profile_folder();
+        }}},
+      {"persist_read",
+       {{{"indexeddb", {"kept on disk"}, true}, {"local_storage", {"kept in local storage"}, true}},
+        {},
+        [](const AppHandle& app) { return open_main(app, AppPage{"persist.html#read"}); }}},
       {"command_panic",
        {{{"never", {}}},
         {},
