@@ -70,6 +70,12 @@ TEST(QueueCrash, KilledWriterLeavesOldOrNewCompleteEntries) {
       put_forever(app, pipe_fds[1], first_generation);
     }
     close(pipe_fds[1]);
+    // Wait for the writer's first acknowledged put, so that a slow start on a loaded machine
+    // cannot make every kill land before the writer did anything.
+    Ack ack;
+    ASSERT_EQ(read(pipe_fds[0], &ack, sizeof ack), static_cast<ssize_t>(sizeof ack))
+        << "the writer never got a put done";
+    acknowledged[static_cast<int>(ack.key)] = ack.generation;
     std::this_thread::sleep_for(std::chrono::microseconds(random() % 40000));
     kill(child, SIGKILL);
     int status = 0;
@@ -77,7 +83,6 @@ TEST(QueueCrash, KilledWriterLeavesOldOrNewCompleteEntries) {
     ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself with status " << status;
     ++kills_mid_run;
 
-    Ack ack;
     while (read(pipe_fds[0], &ack, sizeof ack) == sizeof ack) {
       acknowledged[static_cast<int>(ack.key)] = ack.generation;
     }
@@ -101,7 +106,6 @@ TEST(QueueCrash, KilledWriterLeavesOldOrNewCompleteEntries) {
     }
   }
   EXPECT_EQ(kills_mid_run, 40);
-  EXPECT_FALSE(acknowledged.empty()) << "the writer never got a put done";
 }
 
 }  // namespace
