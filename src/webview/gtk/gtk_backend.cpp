@@ -58,7 +58,10 @@ class GtkBackend final : public Backend {
     if (--open_windows_ == 0) gtk_main_quit();
   }
 
-  std::optional<AppHandle> app_;  // set by init
+  // Set by init. The scheme handlers read it for every request, so the backend keeps the
+  // application for the life of the process (the core owns the backend: a cycle that only the
+  // process's end breaks, and the process never lets the application go while it runs).
+  std::optional<AppHandle> app_;
   WebKitWebContext* context_ = nullptr;
   MainQueue queue_;
   int open_windows_ = 0;  // main thread only
