@@ -38,6 +38,7 @@ constexpr const char* kBridge = R"((async function () {
   const echo = await vorlanBridge.invoke('echo', {text: 'h\u00e9llo', n: 3});
   await report('echo', JSON.stringify(echo));
   show('The test command answered: ' + JSON.stringify(echo));
+  await report('plugin', window.pingPluginScript + ' ' + await vorlanBridge.invoke('plugin:ping|ping', {}));
   const bytes = await vorlanBridge.invoke('echo_bytes', new Uint8Array([1, 2, 255]));
   await report('echo_bytes', JSON.stringify(bytes));
   await report('worker', await vorlanBridge.invoke('later', {}));

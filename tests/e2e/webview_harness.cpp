@@ -258,6 +258,10 @@ AccessRules test_access_rules() {
     rules.allowed_grants[command].push_back(std::move(grant));
   }
   rules.permission_manifests[std::string(kAppManifestKey)] = std::move(manifest);
+  CommandGrant ping;
+  ping.origin = LocalOrigin{};
+  ping.window_patterns = {"main"};
+  rules.allowed_grants[plugin_command_key("ping", "ping")].push_back(std::move(ping));
   return rules;
 }
 
@@ -334,6 +338,20 @@ bool handle_command(CommandCall call) {
   }
   return false;  // "nothing_here" and every other name: not a command of this application
 }
+
+// A plugin with one command and a page script, to show that plugin scripts reach new web views
+// and plugin calls reach their plugin through the bridge.
+class PingPlugin : public Plugin {
+ public:
+  std::string_view name() const override { return "ping"; }
+  std::expected<void, std::string> initialize(const AppHandle&) override { return {}; }
+  std::string page_script() const override { return "window.pingPluginScript = 'ran';"; }
+  bool handle_command(CommandCall call) override {
+    if (call.name != "ping") return false;
+    call.reply.resolve(R"("pong")");
+    return true;
+  }
+};
 
 // --- Scenarios ---
 
@@ -438,9 +456,15 @@ std::map<std::string, Scenario> scenarios(const std::string& origin) {
          {"worker", {"from a worker"}, true},
          {"not_found", {"command nothing_here not found"}, true},
          {"refused", {"command secret", "not allowed", "window \"main\"", own}},
+         {"plugin", {"ran pong"}, true},
          {"done", {"yes"}, true}},
         {"handler_saw_secret"},
-        [](const AppHandle& app) { return open_main(app, AppPage{"bridge.html"}); }}},
+        [](const AppHandle& app) -> std::expected<void, std::string> {
+          if (auto plugin = app.register_plugin(std::make_unique<PingPlugin>()); !plugin) {
+            return plugin;
+          }
+          return open_main(app, AppPage{"bridge.html"});
+        }}},
       {"key",
        {{{"wrong_key", {"400 ", "invocation key"}},
          {"no_key", {"400 ", "invocation key"}},
