@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -25,38 +26,61 @@ std::vector<std::uint8_t> payload() {
   return bytes;
 }
 
-void BM_queue_put(benchmark::State& state) {
-  const vorlan::queue::AppDataDirectory app = scratch->path() / "ours";
-  const std::vector<std::uint8_t> bytes = payload();
-  for (auto _ : state) {
-    auto put = vorlan::queue::queue_put(app, "entry-1", "note", bytes);
-    if (!put) state.SkipWithError(put.error().c_str());
+void put_ours(const std::vector<std::uint8_t>& bytes) {
+  auto put = vorlan::queue::queue_put(scratch->path() / "ours", "entry-1", "note", bytes);
+  if (!put) {
+    std::fprintf(stderr, "%s\n", put.error().c_str());
+    std::exit(1);
   }
 }
 
-void BM_bare_write_fsync_rename(benchmark::State& state) {
-  const std::filesystem::path dir = scratch->path() / "bare";
-  std::filesystem::create_directories(dir);
-  std::string text;
-  vorlan::queue::encode_queue_entry(QueueEntry{"entry-1", "note", payload()}, text);
+void put_bare(const std::filesystem::path& dir, const std::string& text) {
   const std::string partial = (dir / "entry-1.entry.partial").string();
   const std::string target = (dir / "entry-1.entry").string();
+  const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0 || ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()) ||
+      ::fsync(fd) != 0) {
+    std::perror("bare write");
+    std::exit(1);
+  }
+  ::close(fd);
+  ::rename(partial.c_str(), target.c_str());
+  const int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ::fsync(dir_fd);
+  ::close(dir_fd);
+}
+
+// A disk's sync time drifts with whatever else the machine writes, so every round runs one put of
+// each kind back to back and times only its own: both sides meet the same disk.
+template <bool Ours>
+void BM_put(benchmark::State& state) {
+  const std::vector<std::uint8_t> bytes = payload();
+  const std::filesystem::path bare_dir = scratch->path() / "bare";
+  std::filesystem::create_directories(bare_dir);
+  std::string text;
+  vorlan::queue::encode_queue_entry(QueueEntry{"entry-1", "note", bytes}, text);
   for (auto _ : state) {
-    const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()) ||
-        ::fsync(fd) != 0) {
-      state.SkipWithError("write");
+    if (Ours) {
+      put_bare(bare_dir, text);
+    } else {
+      put_ours(bytes);
     }
-    ::close(fd);
-    ::rename(partial.c_str(), target.c_str());
-    const int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ::fsync(dir_fd);
-    ::close(dir_fd);
+    const auto start = std::chrono::steady_clock::now();
+    if (Ours) {
+      put_ours(bytes);
+    } else {
+      put_bare(bare_dir, text);
+    }
+    state.SetIterationTime(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
 }
 
-BENCHMARK(BM_queue_put)->MinTime(1.0)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_bare_write_fsync_rename)->MinTime(1.0)->UseRealTime()->Unit(benchmark::kMicrosecond);
+void BM_queue_put(benchmark::State& state) { BM_put<true>(state); }
+void BM_bare_write_fsync_rename(benchmark::State& state) { BM_put<false>(state); }
+
+BENCHMARK(BM_queue_put)->MinTime(1.0)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_bare_write_fsync_rename)->MinTime(1.0)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

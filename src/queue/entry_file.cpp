@@ -99,7 +99,8 @@ std::expected<std::string, SystemError> read_whole_file(int dir_fd, const char* 
 }
 
 std::expected<void, SystemError> make_directories(const std::filesystem::path& directory) {
-  if (directory.empty()) return {};
+  // The usual case, on every put: the directory is there, and one call tells so.
+  if (directory.empty() || is_existing_directory(directory)) return {};
   // A new directory's name lives in its parent, which is synced so that the name survives.
   auto made = [&]() -> std::expected<void, SystemError> {
     const std::filesystem::path parent = directory.parent_path();
