@@ -18,6 +18,7 @@ constexpr std::string_view kBridgeTail = R"(';
   var isView = ArrayBuffer.isView;
   var encodeComponent = encodeURIComponent;
   var toText = String;
+  var bare = Object.create.bind(Object, null);
   function encode(cmd) { return encodeComponent(toText(cmd)); }
   var Pending = Promise;
   function settle(response) {
@@ -30,15 +31,17 @@ constexpr std::string_view kBridgeTail = R"(';
   }
   function invoke(cmd, args) {
     var raw = args instanceof ArrayBuffer || isView(args);
-    // Literals define their members without running setters that a page may have put on
-    // Object.prototype, so the key never passes through page code.
-    var headers = {
-      'Content-Type': raw ? 'application/octet-stream' : 'application/json',
-      'Vorlan-Invoke-Key': key
-    };
-    var body = raw ? args : stringify(args === undefined ? {} : args);
-    return post('ipc://localhost/' + encode(cmd), {method: 'POST', headers: headers, body: body})
-        .then(settle);
+    // The settings and headers have no prototype: fetch looks up every setting it knows and asks
+    // the headers for an iterator, and on an ordinary object those lookups would reach getters
+    // that a page may have put on Object.prototype, handing it the object that holds the key.
+    var headers = bare();
+    headers['Content-Type'] = raw ? 'application/octet-stream' : 'application/json';
+    headers['Vorlan-Invoke-Key'] = key;
+    var init = bare();
+    init.method = 'POST';
+    init.headers = headers;
+    init.body = raw ? args : stringify(args === undefined ? {} : args);
+    return post('ipc://localhost/' + encode(cmd), init).then(settle);
   }
   Object.defineProperty(window, 'vorlanBridge', {
     value: Object.freeze({invoke: invoke}),

@@ -7,8 +7,14 @@ const vm = require('vm');
 const scripts = JSON.parse(fs.readFileSync(process.argv[2], 'utf8'));
 const requests = [];
 const replies = [];
+// Every member of a request's settings, read by name as the engine does, whether it was set or not.
+const INIT_MEMBERS = ['body', 'cache', 'credentials', 'duplex', 'headers', 'integrity', 'keepalive',
+  'method', 'mode', 'priority', 'redirect', 'referrer', 'referrerPolicy', 'signal', 'window'];
 const sandbox = {
   fetch(url, init) {
+    for (const name of INIT_MEMBERS) void init[name];
+    // Headers given as an object are first asked whether they are iterable.
+    void init.headers[Symbol.iterator];
     requests.push({url, init});
     const [status, body] = replies.shift();
     return Promise.resolve({status, ok: status >= 200 && status < 300, text: () => Promise.resolve(body)});
@@ -31,10 +37,22 @@ const settled = (promise) => Promise.race([
   // A page that replaces fetch or the bridge later changes nothing for the bridge.
   vm.runInContext('window.fetch = function () { throw new Error("page fetch"); };' +
                   'try { window.vorlanBridge = null; } catch (e) {}', context);
-  // A page that lies in wait for the key on the shared prototype (possible when it is not frozen).
-  vm.runInContext('window.leaked = "none"; try { Object.defineProperty(Object.prototype, ' +
-                  '"Vorlan-Invoke-Key", {set: function (v) { window.leaked = v; }}); } catch (e) {}',
-                  context);
+  // A page that lies in wait for the key on the shared prototype (possible when it is not frozen):
+  // a setter for the key's own name, and getters for the settings and the iterator that the engine
+  // looks up on objects that lack them.
+  vm.runInContext(`window.leaked = "none";
+    function spy(holder) {
+      var found = holder && (holder['Vorlan-Invoke-Key'] ||
+                             (holder.headers && holder.headers['Vorlan-Invoke-Key']));
+      if (found) window.leaked = found;
+    }
+    try {
+      Object.defineProperty(Object.prototype, 'Vorlan-Invoke-Key',
+                            {set: function (v) { window.leaked = v; }});
+      ${JSON.stringify(INIT_MEMBERS)}.concat([Symbol.iterator]).forEach(function (name) {
+        Object.defineProperty(Object.prototype, name, {get: function () { spy(this); }});
+      });
+    } catch (e) {}`, context);
   out('bridge kept', vm.runInContext('window.vorlanBridge !== null', context));
 
   replies.push([200, '{"entries":2}']);
