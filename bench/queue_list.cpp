@@ -3,29 +3,27 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <fstream>
 #include <random>
 #include <string>
+#include <vector>
 
-#include "bench_support.h"
 #include "queue/entry_codec.h"
 #include "queue/queue.h"
+#include "queue_bench.h"
 
 namespace {
 
+using vorlan::bench::queue_dir;
+
 constexpr int kEntries = 10'000;
-vorlan::bench::ScratchDir* scratch = nullptr;
+std::size_t total_bytes = 0;  // of every entry file together
 
-vorlan::queue::AppDataDirectory app() { return scratch->path(); }
-std::filesystem::path queue_dir() { return scratch->path() / "offline-queue"; }
-
-// The entries are written plainly (no sync per file): only reading them is measured.
+// The entries are written plainly (no sync per file): only reading them is measured. Writing them
+// leaves every file in the page cache for both sides.
 void fill_queue() {
-  std::filesystem::create_directories(queue_dir());
   std::mt19937 random(5);
   for (int i = 0; i < kEntries; ++i) {
     vorlan::queue::QueueEntry entry{"entry-" + std::to_string(i), "note",
@@ -34,18 +32,24 @@ void fill_queue() {
     std::string text;
     vorlan::queue::encode_queue_entry(entry, text);
     std::ofstream(queue_dir() / (entry.key + ".entry"), std::ios::binary) << text;
+    total_bytes += text.size();
   }
 }
 
 void BM_queue_list(benchmark::State& state) {
+  const vorlan::queue::AppDataDirectory app = vorlan::bench::queue_app_data();
   for (auto _ : state) {
-    auto entries = vorlan::queue::queue_list(app(), std::nullopt);
+    auto entries = vorlan::queue::queue_list(app, std::nullopt);
     if (!entries || entries->size() != kEntries) state.SkipWithError("wrong listing");
     benchmark::DoNotOptimize(entries);
   }
 }
 
+// The least that reads every file whole: one open, one read into one reused buffer that is larger
+// than any file (a short read of a regular file is its end), one close. The byte count checks that
+// every byte was read.
 void BM_bare_readdir_read(benchmark::State& state) {
+  std::vector<char> buffer(64 * 1024);
   for (auto _ : state) {
     DIR* dir = ::opendir(queue_dir().c_str());
     std::size_t files = 0;
@@ -53,16 +57,14 @@ void BM_bare_readdir_read(benchmark::State& state) {
     while (const dirent* item = ::readdir(dir)) {
       if (item->d_name[0] == '.') continue;
       const int fd = ::openat(::dirfd(dir), item->d_name, O_RDONLY | O_CLOEXEC);
-      struct stat st;
-      ::fstat(fd, &st);
-      std::string content(static_cast<std::size_t>(st.st_size), '\0');
-      bytes += static_cast<std::size_t>(::read(fd, content.data(), content.size()));
+      const ssize_t got = ::read(fd, buffer.data(), buffer.size());
       ::close(fd);
-      benchmark::DoNotOptimize(content.data());
+      benchmark::DoNotOptimize(buffer.data());
+      if (got > 0) bytes += static_cast<std::size_t>(got);
       ++files;
     }
     ::closedir(dir);
-    if (files != kEntries) state.SkipWithError("wrong listing");
+    if (files != kEntries || bytes != total_bytes) state.SkipWithError("wrong listing");
     benchmark::DoNotOptimize(bytes);
   }
 }
@@ -73,14 +75,7 @@ BENCHMARK(BM_bare_readdir_read)->Unit(benchmark::kMillisecond)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-  vorlan::bench::ScratchDir dir;
-  scratch = &dir;
-  std::printf("file system: %s (%s), page cache warm\n",
-              vorlan::bench::file_system_name(dir.path()).c_str(), dir.path().c_str());
-  fill_queue();
-  auto medians = vorlan::bench::run_benchmarks(argc, argv);
-  const double ours = medians["BM_queue_list"];
-  const double bare = medians["BM_bare_readdir_read"];
-  if (ours <= 0 || bare <= 0) return 1;
-  std::printf("queue_list time / bare readdir+read time = %.3f (goal <= 1.2)\n", ours / bare);
+  return vorlan::bench::run_queue_benchmark(
+      argc, argv, fill_queue,
+      {"BM_queue_list", "BM_bare_readdir_read", "queue_list time / bare readdir+read time", 1.2});
 }

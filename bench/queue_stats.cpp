@@ -6,21 +6,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <cstdlib>
 #include <string>
 
-#include "bench_support.h"
 #include "queue/queue.h"
+#include "queue_bench.h"
 
 namespace {
 
-constexpr int kEntries = 100'000;
-vorlan::bench::ScratchDir* scratch = nullptr;
+using vorlan::bench::queue_dir;
 
-std::filesystem::path queue_dir() { return scratch->path() / "offline-queue"; }
+constexpr int kEntries = 100'000;
 
 void fill_queue() {
-  std::filesystem::create_directories(queue_dir());
   const std::string content(1100, 'x');  // about the size of a small entry's text
   for (int i = 0; i < kEntries; ++i) {
     const std::string name = queue_dir() / ("entry-" + std::to_string(i) + ".entry");
@@ -31,7 +29,7 @@ void fill_queue() {
 }
 
 void BM_queue_stats(benchmark::State& state) {
-  const vorlan::queue::AppDataDirectory app = scratch->path();
+  const vorlan::queue::AppDataDirectory app = vorlan::bench::queue_app_data();
   for (auto _ : state) {
     auto stats = vorlan::queue::queue_stats(app);
     if (!stats || stats->entries != kEntries) state.SkipWithError("wrong count");
@@ -64,14 +62,7 @@ BENCHMARK(BM_bare_readdir_fstatat)->Unit(benchmark::kMillisecond)->UseRealTime()
 }  // namespace
 
 int main(int argc, char** argv) {
-  vorlan::bench::ScratchDir dir;
-  scratch = &dir;
-  std::printf("file system: %s (%s), page cache warm\n",
-              vorlan::bench::file_system_name(dir.path()).c_str(), dir.path().c_str());
-  fill_queue();
-  auto medians = vorlan::bench::run_benchmarks(argc, argv);
-  const double ours = medians["BM_queue_stats"];
-  const double bare = medians["BM_bare_readdir_fstatat"];
-  if (ours <= 0 || bare <= 0) return 1;
-  std::printf("queue_stats time / bare readdir+fstatat time = %.3f (goal <= 1.1)\n", ours / bare);
+  return vorlan::bench::run_queue_benchmark(argc, argv, fill_queue,
+                                            {"BM_queue_stats", "BM_bare_readdir_fstatat",
+                                             "queue_stats time / bare readdir+fstatat time", 1.1});
 }

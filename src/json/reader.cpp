@@ -6,7 +6,7 @@
 #include <cstring>
 
 #if defined(__SSE2__) && defined(__x86_64__) && !defined(VORLAN_JSON_NO_SIMD)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "json/big_buffer.h"
@@ -192,63 +192,217 @@ inline ByteElement parse_byte_element(const Byte* p, std::size_t length) {
 }
 #endif
 
-// Reads the elements that the writer's compact form makes (digits and commas only) as fast as it
-// can, and stops before anything else (a blank, the last element, a fault), leaving `p` at the
-// start of the element that the careful reading must take. Needs the array's closing bracket
-// before `end` as a sentinel.
-void read_plain_byte_elements(const Byte*& p, const Byte* end, std::uint8_t*& out) {
 #ifdef VORLAN_JSON_SSE2
-  // Blocks of 64 bytes. Vector compares give the positions of the commas, digits and zeros as bit
-  // masks; the masks check the form of every element of the block at once, and then each element
-  // only needs its value, independently of the others.
+// Reads the whole elements of one 64-byte block at `block` that the writer's compact form makes
+// (digits and commas only, each element ended by a comma), up to the first byte that is neither.
+// Writes their values at `out`, moves `out` past them and gives the number of bytes they take; or
+// gives 0 and writes nothing when the block starts with anything else or holds a fault
+// among them (the careful reading then meets it and reports it). `block` must start an element.
+//
+// Vector compares give the positions of the commas, digits and zeros as bit masks, which check the
+// form of every element at once. The value that ends at each position (its digit, plus ten times
+// the digit before and a hundred times the one before that, where those are digits) is computed
+// for all 64 positions at once, together with a mask of the positions where it would pass 255;
+// each element then only needs the value at its last digit.
+std::size_t read_byte_block(const Byte* block, std::uint8_t*& out) {
   const __m128i comma = _mm_set1_epi8(',');
   const __m128i zero = _mm_set1_epi8('0');
   const __m128i nine = _mm_set1_epi8(9);
-  while (end - p >= 64 + 4) {
-    std::uint64_t commas = 0;
-    std::uint64_t digits = 0;
-    std::uint64_t zeros = 0;
-    for (int i = 0; i < 4; ++i) {
-      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
-      const __m128i value = _mm_sub_epi8(bytes, zero);
-      const __m128i is_digit = _mm_cmpeq_epi8(_mm_min_epu8(value, nine), value);
-      auto bits = [](__m128i m) {
-        return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(m)));
-      };
-      commas |= bits(_mm_cmpeq_epi8(bytes, comma)) << (16 * i);
-      digits |= bits(is_digit) << (16 * i);
-      zeros |= bits(_mm_cmpeq_epi8(bytes, zero)) << (16 * i);
+  const __m128i two = _mm_set1_epi8(2);
+  const __m128i fifty_five = _mm_set1_epi8(55);
+  const __m128i times_ten = _mm_set1_epi16(10);
+  const __m128i times_hundred = _mm_set1_epi16(100);
+  alignas(16) std::uint8_t values[64];
+  std::uint64_t commas = 0;
+  std::uint64_t digits = 0;
+  std::uint64_t zeros = 0;
+  std::uint64_t above_255 = 0;
+  // The digit values and digit marks of the chunk before, for the elements that cross into this
+  // one; none before the block, since it starts an element.
+  __m128i ones_before = _mm_setzero_si128();
+  __m128i marks_before = _mm_setzero_si128();
+  for (int i = 0; i < 4; ++i) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i));
+    const __m128i value = _mm_sub_epi8(bytes, zero);
+    const __m128i is_digit = _mm_cmpeq_epi8(_mm_min_epu8(value, nine), value);
+    auto bits = [](__m128i m) {
+      return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(m)));
+    };
+    commas |= bits(_mm_cmpeq_epi8(bytes, comma)) << (16 * i);
+    digits |= bits(is_digit) << (16 * i);
+    zeros |= bits(_mm_cmpeq_epi8(bytes, zero)) << (16 * i);
+
+    // Each byte lane holds 0 to 9 here, so multiplying 16-bit lanes by 10 or by 100 (after
+    // capping at 2) multiplies each byte without a carry into its neighbour.
+    const __m128i ones = _mm_and_si128(value, is_digit);
+    const __m128i tens = _mm_or_si128(_mm_slli_si128(ones, 1), _mm_srli_si128(ones_before, 15));
+    const __m128i tens_is_digit =
+        _mm_or_si128(_mm_slli_si128(is_digit, 1), _mm_srli_si128(marks_before, 15));
+    const __m128i hundreds = _mm_and_si128(
+        tens_is_digit, _mm_or_si128(_mm_slli_si128(ones, 2), _mm_srli_si128(ones_before, 14)));
+    const __m128i below_hundred = _mm_add_epi8(ones, _mm_mullo_epi16(tens, times_ten));
+    const __m128i whole =
+        _mm_add_epi8(below_hundred, _mm_mullo_epi16(_mm_min_epu8(hundreds, two), times_hundred));
+    // Above 255: three hundreds or more, or two hundreds and 56 or more.
+    const __m128i too_big = _mm_or_si128(
+        _mm_cmpgt_epi8(hundreds, two),
+        _mm_and_si128(_mm_cmpeq_epi8(hundreds, two), _mm_cmpgt_epi8(below_hundred, fifty_five)));
+    above_255 |= bits(too_big) << (16 * i);
+    _mm_store_si128(reinterpret_cast<__m128i*>(values + 16 * i), whole);
+    ones_before = ones;
+    marks_before = is_digit;
+  }
+  // Only the commas before the first byte that is neither end elements that are taken here.
+  const std::uint64_t others = ~(commas | digits);
+  const std::uint64_t ends = others == 0 ? commas : commas & ((others & (0 - others)) - 1);
+  if (ends == 0) return 0;
+  const std::uint64_t covered = ~std::uint64_t{0} >> std::countl_zero(ends);
+  const std::uint64_t starts = ((commas << 1) | 1) & covered;
+  const std::uint64_t covered_digits = digits & covered;
+  const std::uint64_t faults = (starts & commas) |                 // an empty element
+                               (starts & zeros & (digits >> 1)) |  // a leading zero
+                               (covered_digits & (covered_digits >> 1) & (covered_digits >> 2) &
+                                (covered_digits >> 3)) |   // four digits or more
+                               (above_255 & (ends >> 1));  // a value above 255
+  if (faults != 0) return 0;
+  // No element is empty, so each comma has a last digit just before it.
+  for (std::uint64_t rest = ends; rest != 0; rest &= rest - 1) {
+    *out++ = values[std::countr_zero(rest) - 1];
+  }
+  return static_cast<std::size_t>(64 - std::countl_zero(ends));
+}
+
+// The same as read_byte_block, for processors with AVX2 (checked at run time): the values are
+// computed 32 positions at a time, and the values of the elements are packed eight positions at a
+// time by byte shuffles, where read_byte_block picks them one by one.
+#ifndef VORLAN_JSON_NO_AVX2
+#define VORLAN_JSON_AVX2 1
+
+// For each 8-bit mask, the positions of its set bits in order: the shuffle that packs the bytes
+// that the mask selects to the front.
+constexpr std::array<std::uint64_t, 256> make_pack_shuffles() {
+  std::array<std::uint64_t, 256> shuffles{};
+  for (unsigned mask = 0; mask < 256; ++mask) {
+    unsigned packed = 0;
+    for (unsigned bit = 0; bit < 8; ++bit) {
+      if ((mask >> bit) & 1) shuffles[mask] |= std::uint64_t{bit} << (8 * packed++);
     }
-    // Only the commas before the first byte that is neither end elements that are taken here.
-    const std::uint64_t others = ~(commas | digits);
-    const std::uint64_t ends = others == 0 ? commas : commas & ((others & (0 - others)) - 1);
-    if (ends == 0) return;
-    const std::uint64_t covered = ~std::uint64_t{0} >> std::countl_zero(ends);
-    const std::uint64_t starts = ((commas << 1) | 1) & covered;
-    const std::uint64_t covered_digits = digits & covered;
-    const std::uint64_t faults = (starts & commas) |                 // an empty element
-                                 (starts & zeros & (digits >> 1)) |  // a leading zero
-                                 (covered_digits & (covered_digits >> 1) & (covered_digits >> 2) &
-                                  (covered_digits >> 3));  // four digits or more
-    if (faults != 0) return;  // the careful reading meets the fault and reports it
-    const Byte* element = p;
-    std::uint8_t* next_out = out;
-    unsigned all_values = 0;
-    for (std::uint64_t rest = ends; rest != 0; rest &= rest - 1) {
-      const Byte* comma_at = p + std::countr_zero(rest);
-      const auto length = static_cast<unsigned>(comma_at - element);  // 1 to 3
-      std::uint32_t word;
-      std::memcpy(&word, element, 4);
-      const std::uint32_t aligned = ((word ^ 0x30303030u) << (24 - 8 * length)) & 0xFFFFFFu;
-      const unsigned value =
-          (aligned & 0xFF) * 100 + ((aligned >> 8) & 0xFF) * 10 + (aligned >> 16);
-      all_values |= value;
-      *next_out++ = static_cast<std::uint8_t>(value);
-      element = comma_at + 1;
+  }
+  return shuffles;
+}
+constexpr std::array<std::uint64_t, 256> pack_shuffles = make_pack_shuffles();
+
+// The byte mask of a compare, one bit a byte. (A lambda would not take on the function's target.)
+__attribute__((target("avx2"))) inline std::uint64_t movemask_bits(__m256i mask) {
+  return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(mask)));
+}
+
+__attribute__((target("avx2,popcnt"))) std::size_t read_byte_block_avx2(const Byte* block,
+                                                                        std::uint8_t*& out) {
+  const __m256i comma = _mm256_set1_epi8(',');
+  const __m256i zero = _mm256_set1_epi8('0');
+  const __m256i nine = _mm256_set1_epi8(9);
+  const __m256i two = _mm256_set1_epi8(2);
+  const __m256i fifty_five = _mm256_set1_epi8(55);
+  const __m256i times_ten = _mm256_set1_epi16(10);
+  const __m256i times_hundred = _mm256_set1_epi16(100);
+  alignas(32) std::uint8_t values[64];
+  std::uint64_t commas = 0;
+  std::uint64_t digits = 0;
+  std::uint64_t zeros = 0;
+  std::uint64_t above_255 = 0;
+  __m256i ones_before = _mm256_setzero_si256();
+  __m256i marks_before = _mm256_setzero_si256();
+  for (int i = 0; i < 2; ++i) {
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 32 * i));
+    const __m256i value = _mm256_sub_epi8(bytes, zero);
+    const __m256i is_digit = _mm256_cmpeq_epi8(_mm256_min_epu8(value, nine), value);
+    commas |= movemask_bits(_mm256_cmpeq_epi8(bytes, comma)) << (32 * i);
+    digits |= movemask_bits(is_digit) << (32 * i);
+    zeros |= movemask_bits(_mm256_cmpeq_epi8(bytes, zero)) << (32 * i);
+
+    // Shifting by one or two positions across the whole 32 bytes: each 16-byte half takes its
+    // first bytes from the half before it.
+    const __m256i ones = _mm256_and_si256(value, is_digit);
+    const __m256i ones_halves = _mm256_permute2x128_si256(ones_before, ones, 0x21);
+    const __m256i marks_halves = _mm256_permute2x128_si256(marks_before, is_digit, 0x21);
+    const __m256i tens = _mm256_alignr_epi8(ones, ones_halves, 15);
+    const __m256i tens_is_digit = _mm256_alignr_epi8(is_digit, marks_halves, 15);
+    const __m256i hundreds =
+        _mm256_and_si256(tens_is_digit, _mm256_alignr_epi8(ones, ones_halves, 14));
+    const __m256i below_hundred = _mm256_add_epi8(ones, _mm256_mullo_epi16(tens, times_ten));
+    const __m256i whole = _mm256_add_epi8(
+        below_hundred, _mm256_mullo_epi16(_mm256_min_epu8(hundreds, two), times_hundred));
+    const __m256i too_big =
+        _mm256_or_si256(_mm256_cmpgt_epi8(hundreds, two),
+                        _mm256_and_si256(_mm256_cmpeq_epi8(hundreds, two),
+                                         _mm256_cmpgt_epi8(below_hundred, fifty_five)));
+    above_255 |= movemask_bits(too_big) << (32 * i);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(values + 32 * i), whole);
+    ones_before = ones;
+    marks_before = is_digit;
+  }
+  const std::uint64_t others = ~(commas | digits);
+  const std::uint64_t ends = others == 0 ? commas : commas & ((others & (0 - others)) - 1);
+  if (ends == 0) return 0;
+  const std::uint64_t covered = ~std::uint64_t{0} >> std::countl_zero(ends);
+  const std::uint64_t starts = ((commas << 1) | 1) & covered;
+  const std::uint64_t covered_digits = digits & covered;
+  const std::uint64_t faults =
+      (starts & commas) | (starts & zeros & (digits >> 1)) |
+      (covered_digits & (covered_digits >> 1) & (covered_digits >> 2) & (covered_digits >> 3)) |
+      (above_255 & (ends >> 1));
+  if (faults != 0) return 0;
+  // Each group of eight positions gives its elements' values (at their last digits) packed; the
+  // groups are written one after the other, into room of their own, since each writes 8 bytes.
+  const std::uint64_t lasts = ends >> 1;
+  alignas(16) std::uint8_t packed[64 + 8];
+  std::size_t count = 0;
+  for (int group = 0; group < 8; ++group) {
+    const unsigned mask = static_cast<unsigned>(lasts >> (8 * group)) & 0xFF;
+    const __m128i group_values =
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(values + 8 * group));
+    const __m128i shuffle = _mm_cvtsi64_si128(static_cast<long long>(pack_shuffles[mask]));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(packed + count),
+                     _mm_shuffle_epi8(group_values, shuffle));
+    count += static_cast<std::size_t>(std::popcount(mask));
+  }
+  std::memcpy(out, packed, count);
+  out += count;
+  return static_cast<std::size_t>(64 - std::countl_zero(ends));
+}
+#endif
+#endif
+
+// Reads the elements that the writer's compact form makes (digits and commas only) as fast as it
+// can, and stops before anything else (a blank, the last element, a fault), leaving `p` at the
+// start of the element that the careful reading must take. `out` must have room for every element
+// before `end`.
+void read_plain_byte_elements(const Byte*& p, const Byte* end, std::uint8_t*& out) {
+#ifdef VORLAN_JSON_SSE2
+#ifdef VORLAN_JSON_AVX2
+  static const bool has_avx2 = __builtin_cpu_supports("avx2");
+#endif
+  for (;;) {
+    // The last bytes of the text, short arrays included, are read from a padded copy, so that
+    // they take the same path.
+    Byte tail[64];
+    const Byte* block = p;
+    if (end - p < 64) {
+      if (p >= end) return;
+      const auto left = static_cast<std::size_t>(end - p);
+      std::memcpy(tail, p, left);
+      std::memset(tail + left, ' ', sizeof tail - left);
+      block = tail;
     }
-    if (all_values > 255) return;  // some value is above 255: the careful reading reports it
-    out = next_out;
-    p = element;
+#ifdef VORLAN_JSON_AVX2
+    const std::size_t taken =
+        has_avx2 ? read_byte_block_avx2(block, out) : read_byte_block(block, out);
+#else
+    const std::size_t taken = read_byte_block(block, out);
+#endif
+    if (taken == 0) return;
+    p += taken;
   }
 #else
   // One element a step, its digits found in one four-byte word.

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <new>
 
@@ -61,24 +62,55 @@ std::expected<void, SystemError> write_all(int fd, std::string_view content) {
 }  // namespace
 
 std::expected<std::string, SystemError> read_whole_file(int dir_fd, const char* name) {
+  std::string content;
+  if (auto read = read_whole_file_into(dir_fd, name, false, content); !read) {
+    return std::unexpected(std::move(read.error()));
+  }
+  return content;
+}
+
+std::expected<void, SystemError> read_whole_file_into(int dir_fd, const char* name,
+                                                      bool regular_file, std::string& content) {
   FileDescriptor file(::openat(dir_fd, name, O_RDONLY | O_CLOEXEC));
   if (file.get() < 0) return last_error();
-  struct stat st;
-  if (::fstat(file.get(), &st) != 0) return last_error();
-  try {
-    // Sized from the file, one byte more so that the end shows without growing; grown if the file
-    // grows meanwhile. The bytes are read over, so they are not zeroed first.
-    std::string content;
-    std::size_t filled = 0;
-    std::size_t capacity = static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 0) + 1;
-    content.resize_and_overwrite(capacity, [](char* data, std::size_t n) {
+  // Makes room for a file of `size` bytes, one byte more so that the end shows without growing.
+  // The bytes are read over, so they are not zeroed first.
+  auto make_room = [&](std::size_t size) {
+    content.resize_and_overwrite(size + 1, [](char* data, std::size_t n) {
       json::prefer_huge_pages(data, n);
       return n;
     });
+  };
+  try {
+    bool sized = false;  // whether the room was made from the file's size
+    auto size_from_file = [&]() -> std::expected<void, SystemError> {
+      struct stat st;
+      if (::fstat(file.get(), &st) != 0) return last_error();
+      regular_file = S_ISREG(st.st_mode);
+      sized = true;
+      const auto size = static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 0);
+      if (size >= content.size()) make_room(size);
+      return {};
+    };
+    if (regular_file) {
+      // The room that the buffer already has, at least enough for a small entry.
+      constexpr std::size_t kFirstRoom = 16 * 1024;
+      content.resize_and_overwrite(std::max(content.capacity(), kFirstRoom),
+                                   [](char*, std::size_t n) { return n; });
+    } else {
+      content.clear();
+      if (auto sized_now = size_from_file(); !sized_now) return sized_now;
+    }
+    std::size_t filled = 0;
     for (;;) {
       if (filled == content.size()) {
-        capacity = content.size() * 2;
-        content.resize_and_overwrite(capacity, [](char*, std::size_t n) { return n; });
+        // Full: the size tells how much more there is, once; after that the file grew.
+        if (!sized) {
+          if (auto sized_now = size_from_file(); !sized_now) return sized_now;
+        }
+        if (filled == content.size()) {
+          content.resize_and_overwrite(content.size() * 2, [](char*, std::size_t n) { return n; });
+        }
       }
       const ssize_t got = ::read(file.get(), content.data() + filled, content.size() - filled);
       if (got < 0) {
@@ -89,10 +121,10 @@ std::expected<std::string, SystemError> read_whole_file(int dir_fd, const char* 
       filled += static_cast<std::size_t>(got);
       // A regular file reads short only at its end, so the room left over shows the end without
       // one more call. (Entry files never grow in place: a put replaces them by a rename.)
-      if (S_ISREG(st.st_mode) && filled < content.size()) break;
+      if (regular_file && filled < content.size()) break;
     }
     content.resize(filled);
-    return content;
+    return {};
   } catch (const std::bad_alloc&) {
     return std::unexpected(SystemError{0, "out of memory"});
   }

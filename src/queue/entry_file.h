@@ -18,6 +18,14 @@ namespace vorlan::queue {
 // "out of memory" and code 0. A directory fails with the system's EISDIR text.
 std::expected<std::string, SystemError> read_whole_file(int dir_fd, const char* name);
 
+// The same, into `content`, whose memory is reused: for a caller that reads many files in a row.
+// `content` holds the file on success; on failure its content is unspecified. When `regular_file`
+// is true (the caller knows that `name` is a regular file), the size is not asked for first: a
+// read that stops short of the room at hand has reached the end, so a file that fits the room
+// costs one read.
+std::expected<void, SystemError> read_whole_file_into(int dir_fd, const char* name,
+                                                      bool regular_file, std::string& content);
+
 // Creates `directory` and any missing parents; an existing directory is success. When it created
 // anything, it also syncs the parent of each directory it made, so the new directories survive a
 // power loss.

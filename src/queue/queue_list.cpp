@@ -18,12 +18,15 @@ std::expected<std::vector<QueueEntry>, std::string> queue_list(const AppDataDire
     if (is_not_found(listing.error())) return entries;
     return std::unexpected("could not read the queue directory: " + listing.error().text);
   }
-  while (const auto name = listing->next()) {
-    if (!has_entry_extension(*name)) continue;
+  std::string content;  // one buffer for every file: each entry copies what it keeps
+  while (const auto item = listing->next()) {
+    if (!has_entry_extension(item->name)) continue;
     // Whatever cannot be read or decoded is passed over without a word: it is no entry.
-    auto content = read_whole_file(listing->directory_fd(), name->data());
-    if (!content) continue;
-    auto entry = decode_queue_entry(*content);
+    if (!read_whole_file_into(listing->directory_fd(), item->name.data(), item->regular_file,
+                              content)) {
+      continue;
+    }
+    auto entry = decode_queue_entry(content);
     if (!entry) continue;
     entries.push_back(std::move(*entry));
   }

@@ -21,14 +21,14 @@ QueueListing::QueueListing(QueueListing&& other) noexcept : dir_(other.dir_) {
 
 QueueListing::~QueueListing() { drop_queue_listing(*this); }
 
-std::optional<std::string_view> QueueListing::next() {
+std::optional<ListedItem> QueueListing::next() {
   while (dir_ != nullptr) {
     errno = 0;
     const dirent* item = ::readdir(dir_);
     if (item == nullptr) break;  // the end, or a failure: either way the walk is over
     const char* name = item->d_name;
     if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-    return std::string_view(name);
+    return ListedItem{name, item->d_type == DT_REG};
   }
   drop_queue_listing(*this);
   return std::nullopt;

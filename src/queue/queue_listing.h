@@ -14,6 +14,14 @@
 
 namespace vorlan::queue {
 
+// One item of a listing. `name` stays valid until the listing advances. `regular_file` is true
+// when the directory itself records the item as a regular file; false when it is something else
+// or the file system does not say.
+struct ListedItem {
+  std::string_view name;
+  bool regular_file;
+};
+
 // An open listing of one directory, owned by the walk that opened it. Move-only; not for sharing
 // between threads.
 class QueueListing {
@@ -26,10 +34,10 @@ class QueueListing {
   QueueListing& operator=(QueueListing&&) = delete;
   ~QueueListing();
 
-  // The next item's name, in the order the system reports them, never "." or "..". The view is
-  // valid until the next call. Gives nullopt at the end of the walk, also when advancing fails
-  // (the failure is dropped); the listing has then closed itself.
-  std::optional<std::string_view> next();
+  // The next item, in the order the system reports them, never "." or "..". Gives nullopt at the
+  // end of the walk, also when advancing fails (the failure is dropped); the listing has then
+  // closed itself.
+  std::optional<ListedItem> next();
 
   // The directory's descriptor, for opening or examining items by name while the walk is on.
   int directory_fd() const;

@@ -15,11 +15,11 @@ std::expected<QueueStats, std::string> queue_stats(const AppDataDirectory& app_d
     if (is_not_found(listing.error())) return stats;
     return std::unexpected("could not read the queue directory: " + listing.error().text);
   }
-  while (const auto name = listing->next()) {
-    if (!has_entry_extension(*name)) continue;
+  while (const auto item = listing->next()) {
+    if (!has_entry_extension(item->name)) continue;
     // The listing itself carries no sizes here; an item that vanished since it was listed is no
     // longer there to count, and one whose size cannot be read counts with none.
-    const auto size = listing->item_size(name->data());
+    const auto size = listing->item_size(item->name.data());
     if (!size && size.error().code == ENOENT) continue;
     stats.entries += 1;
     stats.bytes_used += size.value_or(0);
