@@ -178,9 +178,11 @@ std::optional<std::vector<std::uint8_t>> simple_bytes_of(std::string_view s) {
 }
 
 TEST(JsonReader, ByteArraysAgreeWithAPlainReading) {
-  const std::string faults[] = {"256", "01", "1000", ",",  " ", "\t", "-",  "1.0",
-                                "e",   "]",  "\n",   "00", "x", "-0", "999"};
-  const std::string good[] = {"0", "7", "42", "255", "99", "199", "5", "100", "250"};
+  const std::string faults[] = {"256", "01", "1000", ",", " ",  "\t",  "-",   "1.0", "e",
+                                "]",   "\n", "00",   "x", "-0", "999", "260", "300", "2550"};
+  // Every digit count and the edges of the values that a block computes: tens, hundreds, 255.
+  const std::string good[] = {"0",   "7",   "42", "255", "99",  "199", "5",
+                              "100", "250", "10", "209", "249", "200", "56"};
   std::mt19937 random(17);
   int accepted = 0;
   for (int round = 0; round < 20000; ++round) {
@@ -190,8 +192,10 @@ TEST(JsonReader, ByteArraysAgreeWithAPlainReading) {
     const int fault_odds = 1 + static_cast<int>(random() % 400);
     for (int i = 0; i < elements; ++i) {
       if (i > 0) text += ",";
-      text += good[random() % std::size(good)];
-      if (random() % fault_odds == 0) text += faults[random() % std::size(faults)];
+      // A fault stands after an element or in its place (a whole element above 255).
+      const bool fault = random() % fault_odds == 0;
+      if (!fault || random() % 2 == 0) text += good[random() % std::size(good)];
+      if (fault) text += faults[random() % std::size(faults)];
     }
     if (random() % 8 != 0) text += "]";
     const auto expected = simple_bytes_of(text);
