@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -36,13 +37,24 @@ void fill_queue() {
   }
 }
 
+// Page faults so far: fresh memory costs one per 4 KiB page on first touch, which is a large part
+// of the time on some machines, so each benchmark reports its own per iteration.
+double page_faults() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_minflt);
+}
+
 void BM_queue_list(benchmark::State& state) {
   const vorlan::queue::AppDataDirectory app = vorlan::bench::queue_app_data();
+  const double faults_before = page_faults();
   for (auto _ : state) {
     auto entries = vorlan::queue::queue_list(app, std::nullopt);
     if (!entries || entries->size() != kEntries) state.SkipWithError("wrong listing");
     benchmark::DoNotOptimize(entries);
   }
+  state.counters["faults"] =
+      benchmark::Counter(page_faults() - faults_before, benchmark::Counter::kAvgIterations);
 }
 
 // The least that reads every file whole: one open, one read into one reused buffer that is larger
@@ -50,6 +62,7 @@ void BM_queue_list(benchmark::State& state) {
 // every byte was read.
 void BM_bare_readdir_read(benchmark::State& state) {
   std::vector<char> buffer(64 * 1024);
+  const double faults_before = page_faults();
   for (auto _ : state) {
     DIR* dir = ::opendir(queue_dir().c_str());
     std::size_t files = 0;
@@ -67,6 +80,8 @@ void BM_bare_readdir_read(benchmark::State& state) {
     if (files != kEntries || bytes != total_bytes) state.SkipWithError("wrong listing");
     benchmark::DoNotOptimize(bytes);
   }
+  state.counters["faults"] =
+      benchmark::Counter(page_faults() - faults_before, benchmark::Counter::kAvgIterations);
 }
 
 BENCHMARK(BM_queue_list)->Unit(benchmark::kMillisecond)->UseRealTime();
