@@ -71,7 +71,9 @@ std::expected<std::string, SystemError> read_whole_file(int dir_fd, const char* 
 
 std::expected<void, SystemError> read_whole_file_into(int dir_fd, const char* name,
                                                       bool regular_file, std::string& content) {
-  FileDescriptor file(::openat(dir_fd, name, O_RDONLY | O_CLOEXEC));
+  // Without O_NONBLOCK a pipe bearing an entry's name would hold the caller until some writer
+  // opened it; for regular files and directories the flag changes nothing.
+  FileDescriptor file(::openat(dir_fd, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (file.get() < 0) return last_error();
   // Makes room for a file of `size` bytes, one byte more so that the end shows without growing.
   // The bytes are read over, so they are not zeroed first.
@@ -86,6 +88,11 @@ std::expected<void, SystemError> read_whole_file_into(int dir_fd, const char* na
     auto size_from_file = [&]() -> std::expected<void, SystemError> {
       struct stat st;
       if (::fstat(file.get(), &st) != 0) return last_error();
+      // Pipes, sockets and devices hold no stored entry, and a device such as /dev/zero would
+      // never end. A directory goes on to fail its read with the system's own text.
+      if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+        return std::unexpected(system_error(EINVAL));
+      }
       regular_file = S_ISREG(st.st_mode);
       sized = true;
       const auto size = static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 0);

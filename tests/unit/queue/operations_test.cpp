@@ -202,6 +202,29 @@ TEST_F(QueueTest, GetReportsAnEntryThatCannotBeRead) {
             "could not read the queue entry: Is a directory (os error 21)");
 }
 
+// Items that are no stored file: a pipe that no one writes to and a link to an endless device.
+// Reading either must neither hang nor run away, so the reads run in a child under an alarm.
+TEST_F(QueueTest, GetAndListPassOverPipesAndDevices) {
+  put("good", "n", {7});
+  ASSERT_EQ(mkfifo(file("pipe.entry").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", file("zero.entry"));
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    alarm(10);
+    const bool ok = queue_get(app(), "pipe").error() ==
+                        "could not read the queue entry: Invalid argument (os error 22)" &&
+                    queue_get(app(), "zero").error() ==
+                        "could not read the queue entry: Invalid argument (os error 22)" &&
+                    list_json() == R"([{"key":"good","kind":"n","payload":[7]}])";
+    _exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the reads hung or crashed (signal " << WTERMSIG(status) << ")";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "a pipe or device was not passed over with its message";
+}
+
 // --- queue_list ---
 
 TEST_F(QueueTest, ListOfNoQueueIsEmptyAndCreatesNothing) {
