@@ -42,7 +42,9 @@ struct WriteFailure {
 // Writes `content` to `partial` (created, or cut to zero length), syncs it to the disk, closes it,
 // renames it over `target` and syncs `directory`, the directory that holds both. A failure while
 // opening, writing or syncing the partial file is WriteStep::write; a failure of the rename or of
-// the directory's sync is WriteStep::commit. The partial file is left in place on failure.
+// the directory's sync is WriteStep::commit. The partial file is left in place on failure. When
+// only the directory's sync fails, the new entry is already in the target's place but may not
+// survive a power loss; the caller reports the put as failed, and putting it again is harmless.
 std::expected<void, WriteFailure> write_entry_file(const std::filesystem::path& directory,
                                                    const std::filesystem::path& partial,
                                                    const std::filesystem::path& target,
