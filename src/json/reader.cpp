@@ -193,6 +193,25 @@ inline ByteElement parse_byte_element(const Byte* p, std::size_t length) {
 #endif
 
 #ifdef VORLAN_JSON_SSE2
+// From the bit masks of one 64-byte block (bit i for byte i): the commas that end the elements
+// the block can take whole, up to the first byte that is neither a digit nor a comma; 0 when there
+// is none, or when one of those elements is at fault.
+inline std::uint64_t element_ends(std::uint64_t commas, std::uint64_t digits, std::uint64_t zeros,
+                                  std::uint64_t above_255) {
+  const std::uint64_t others = ~(commas | digits);
+  const std::uint64_t ends = others == 0 ? commas : commas & ((others & (0 - others)) - 1);
+  if (ends == 0) return 0;
+  const std::uint64_t covered = ~std::uint64_t{0} >> std::countl_zero(ends);
+  const std::uint64_t starts = ((commas << 1) | 1) & covered;
+  const std::uint64_t covered_digits = digits & covered;
+  const std::uint64_t faults = (starts & commas) |                 // an empty element
+                               (starts & zeros & (digits >> 1)) |  // a leading zero
+                               (covered_digits & (covered_digits >> 1) & (covered_digits >> 2) &
+                                (covered_digits >> 3)) |   // four digits or more
+                               (above_255 & (ends >> 1));  // a value above 255
+  return faults == 0 ? ends : 0;
+}
+
 // Reads the whole elements of one 64-byte block at `block` that the writer's compact form makes
 // (digits and commas only, each element ended by a comma), up to the first byte that is neither.
 // Writes their values at `out`, moves `out` past them and gives the number of bytes they take; or
@@ -252,19 +271,8 @@ std::size_t read_byte_block(const Byte* block, std::uint8_t*& out) {
     ones_before = ones;
     marks_before = is_digit;
   }
-  // Only the commas before the first byte that is neither end elements that are taken here.
-  const std::uint64_t others = ~(commas | digits);
-  const std::uint64_t ends = others == 0 ? commas : commas & ((others & (0 - others)) - 1);
+  const std::uint64_t ends = element_ends(commas, digits, zeros, above_255);
   if (ends == 0) return 0;
-  const std::uint64_t covered = ~std::uint64_t{0} >> std::countl_zero(ends);
-  const std::uint64_t starts = ((commas << 1) | 1) & covered;
-  const std::uint64_t covered_digits = digits & covered;
-  const std::uint64_t faults = (starts & commas) |                 // an empty element
-                               (starts & zeros & (digits >> 1)) |  // a leading zero
-                               (covered_digits & (covered_digits >> 1) & (covered_digits >> 2) &
-                                (covered_digits >> 3)) |   // four digits or more
-                               (above_255 & (ends >> 1));  // a value above 255
-  if (faults != 0) return 0;
   // No element is empty, so each comma has a last digit just before it.
   for (std::uint64_t rest = ends; rest != 0; rest &= rest - 1) {
     *out++ = values[std::countr_zero(rest) - 1];
@@ -342,17 +350,8 @@ __attribute__((target("avx2,popcnt"))) std::size_t read_byte_block_avx2(const By
     ones_before = ones;
     marks_before = is_digit;
   }
-  const std::uint64_t others = ~(commas | digits);
-  const std::uint64_t ends = others == 0 ? commas : commas & ((others & (0 - others)) - 1);
+  const std::uint64_t ends = element_ends(commas, digits, zeros, above_255);
   if (ends == 0) return 0;
-  const std::uint64_t covered = ~std::uint64_t{0} >> std::countl_zero(ends);
-  const std::uint64_t starts = ((commas << 1) | 1) & covered;
-  const std::uint64_t covered_digits = digits & covered;
-  const std::uint64_t faults =
-      (starts & commas) | (starts & zeros & (digits >> 1)) |
-      (covered_digits & (covered_digits >> 1) & (covered_digits >> 2) & (covered_digits >> 3)) |
-      (above_255 & (ends >> 1));
-  if (faults != 0) return 0;
   // Each group of eight positions gives its elements' values (at their last digits) packed; the
   // groups are written one after the other, into room of their own, since each writes 8 bytes.
   const std::uint64_t lasts = ends >> 1;
