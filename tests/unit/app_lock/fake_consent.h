@@ -24,6 +24,8 @@ using consent::Guid;
 using consent::HResult;
 using consent::Outcome;
 
+inline constexpr HResult kIllegalMethodCall = static_cast<HResult>(0x8000000E);
+
 // When an operation completes, relative to the waiting job.
 enum class Completion {
   before_status,        // already completed when the job reads its status
@@ -145,6 +147,11 @@ class FakeOperation final : public consent::AsyncOperation,
   }
 
   Outcome<std::int32_t> get_results() override {
+    {
+      // As the system does, an operation that has not completed has no results yet.
+      std::lock_guard lock(mutex_);
+      if (!completed_) return std::unexpected(Failure{kIllegalMethodCall});
+    }
     if (script_.results_panic) panic(*script_.results_panic);
     if (script_.results_failure) return std::unexpected(*script_.results_failure);
     return value_;
