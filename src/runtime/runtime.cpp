@@ -158,8 +158,8 @@ class Core : public std::enable_shared_from_this<Core> {
     return {std::exchange(queued_jobs_, {}), std::exchange(watchers_, {})};
   }
 
-  // Keeps `on_shutdown` for begin_shutdown and gives its number; nothing when shutdown has begun
-  // already (the caller runs it itself).
+  // Takes `on_shutdown` for begin_shutdown and gives its number; nothing when shutdown has begun
+  // already, and `on_shutdown` is left to the caller to run.
   std::optional<std::uint64_t> add_watcher(std::function<void()>& on_shutdown) {
     std::lock_guard lock(mutex_);
     if (shutting_down_) return std::nullopt;

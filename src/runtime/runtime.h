@@ -99,7 +99,7 @@ class Runtime {
 
 // Runs a callback once when the run time of the calling thread begins to shut down, for a thread
 // of the run time that waits for another thread: the callback ends the wait. Move-only; destroying
-// the watch (or moving from it) withdraws the callback, which then never runs.
+// the watch withdraws the callback, which then never runs (a moved-from watch holds none).
 class ShutdownWatch {
  public:
   ShutdownWatch() = default;
@@ -117,7 +117,8 @@ class ShutdownWatch {
 // thread of the blocking pool). It runs once, on the thread that calls `Runtime::shutdown`, as
 // shutdown begins and before the workers are waited for; or at once, on the calling thread, when
 // shutdown has begun already. On a thread of no run time it never runs, and the watch is empty.
-// It must not block, nor call into the run time.
+// It must not block, nor call into the run time. Once shutdown has begun it may still be running
+// when the watch is destroyed, so it owns (or shares) whatever it touches.
 ShutdownWatch watch_shutdown(std::function<void()> on_shutdown);
 
 // The process's run time, started with a few workers on first use (by whichever thread comes
