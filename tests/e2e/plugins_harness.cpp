@@ -141,7 +141,8 @@ AccessRules rules() {
   rules.has_app_manifest = true;
   rules.permission_manifests = plugins::plugin_permission_manifests();
   rules.permission_manifests[std::string(kAppManifestKey)] = PermissionManifest{};
-  for (const char* command : {"report", "toplevels", "file_hex", "plant_link", "started"}) {
+  for (const char* command :
+       {"report", "toplevels", "file_hex", "plant_link", "started", "close_main"}) {
     rules.allowed_grants[command].push_back(
         CommandGrant{.origin = LocalOrigin{}, .window_patterns = {"main", "other"}});
   }
@@ -214,6 +215,23 @@ bool handle_command(CommandCall call) {
     std::filesystem::remove(*path);
     std::filesystem::create_symlink(victim, *path);
     call.reply.resolve("null");
+  } else if (call.name == "close_main") {
+    call.reply.resolve("null");
+    h.app->run_on_main_thread([] {
+      auto main = harness().app->get_window("main");
+      auto handle = main->native_handle();
+      gtk_widget_destroy(GTK_WIDGET(reinterpret_cast<GtkWindow*>(handle->value)));
+      g_timeout_add(
+          500,
+          [](gpointer) -> gboolean {
+            const std::string left = describe_toplevels();
+            harness().record("after_close", left.find("Save") == std::string::npos
+                                                ? "dialog gone: " + left
+                                                : "dialog still shown: " + left);
+            return G_SOURCE_REMOVE;
+          },
+          nullptr);
+    });
   } else {
     return false;
   }
@@ -251,6 +269,9 @@ std::map<std::string, std::vector<Expected>> scenarios(const std::string& scratc
         {"link_append", {"refused", "is a symbolic link"}},
         {"cancelled", {"null"}},
         {"done", {"yes"}}}},
+      {"window_gone",
+       {{"dialog", {"Save the field report (modal, over VORLAN e2e)"}},
+        {"after_close", {"dialog gone: VORLAN e2e"}}}},
       {"ungranted",
        {{"alert", {"undefined, windows before: VORLAN e2e, after: VORLAN e2e"}},
         {"confirm", {"a promise, rejected: ", "plugin:dialog|confirm", "not allowed"}},
@@ -310,8 +331,15 @@ std::expected<void, std::string> setup(const AppHandle& app) {
   config.url = AppPage{"index.html#" + h.scenario};
   config.title = "VORLAN e2e";
   config.inner_size = {1024, 700};
-  auto window = app.create_window(std::move(config));
+  auto window = app.create_window(config);
   if (!window) return std::unexpected(window.error());
+  if (h.scenario == "window_gone") {
+    config.label = "other";
+    config.url = AppPage{"index.html#idle"};
+    if (auto other = app.create_window(std::move(config)); !other) {
+      return std::unexpected(other.error());
+    }
+  }
   return {};
 }
 

@@ -107,6 +107,17 @@ const scenarios = {
     await report('done', 'yes');
   },
 
+  // The window goes while its save dialog is open; the dialog goes with it.
+  async window_gone() {
+    const seen = windowTitled('Save the field report');
+    invoke('plugin:dialog|save', {title: 'Save the field report'});
+    await report('dialog', await seen);
+    await invoke('close_main', {});
+  },
+
+  // The second window of window_gone, which keeps the program running.
+  async idle() {},
+
   // A page without the plugins' grants (window "other").
   async ungranted() {
     const before = await invoke('toplevels', {});

@@ -8,6 +8,7 @@
 #   files      the save dialog driven with xdotool: a path typed and confirmed over an existing file,
 #              a screenshot of the dialog over the window, a second dialog cancelled; the files
 #              written and those that must not be
+#   window_gone  the window closed while its save dialog is open: the dialog goes with it
 #   ungranted  alert, confirm and Notification in a page without the grants (with a server)
 #
 #   plugins_run.sh <harness> <scenario>
