@@ -183,6 +183,18 @@ std::string hex_of_file(const std::string& path) {
   return hex;
 }
 
+// How many of the process's descriptors are files in the run's out/ folder.
+int files_open_in_out() {
+  const std::string out = harness().scratch + "/out/";
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    const auto target = std::filesystem::read_symlink(entry.path(), error);
+    if (!error && target.string().starts_with(out)) ++count;
+  }
+  return count;
+}
+
 std::string json_text(std::string_view text) {
   std::string json;
   json::append_string(json, text);
@@ -217,6 +229,7 @@ bool handle_command(CommandCall call) {
     call.reply.resolve("null");
   } else if (call.name == "close_main") {
     call.reply.resolve("null");
+    h.record("before_close", "open files " + std::to_string(files_open_in_out()));
     h.app->run_on_main_thread([] {
       auto main = harness().app->get_window("main");
       auto handle = main->native_handle();
@@ -225,9 +238,10 @@ bool handle_command(CommandCall call) {
           500,
           [](gpointer) -> gboolean {
             const std::string left = describe_toplevels();
-            harness().record("after_close", left.find("Save") == std::string::npos
-                                                ? "dialog gone: " + left
-                                                : "dialog still shown: " + left);
+            harness().record("after_close",
+                             (left.find("Save") == std::string::npos ? "dialog gone: "
+                                                                     : "dialog still shown: ") +
+                                 left + ", open files " + std::to_string(files_open_in_out()));
             return G_SOURCE_REMOVE;
           },
           nullptr);
@@ -268,10 +282,14 @@ std::map<std::string, std::vector<Expected>> scenarios(const std::string& scratc
         {"link", {"refused", "is a symbolic link, which is not followed; nothing was written"}},
         {"link_append", {"refused", "is a symbolic link"}},
         {"cancelled", {"null"}},
-        {"done", {"yes"}}}},
+        {"done", {"yes"}},
+        // The file the page left open is closed when its window goes.
+        {"before_close", {"open files 1"}},
+        {"after_close", {"dialog gone: VORLAN e2e", "open files 0"}}}},
       {"window_gone",
        {{"dialog", {"Save the field report (modal, over VORLAN e2e)"}},
-        {"after_close", {"dialog gone: VORLAN e2e"}}}},
+        {"before_close", {"open files 0"}},
+        {"after_close", {"dialog gone: VORLAN e2e, open files 0"}}}},
       {"ungranted",
        {{"alert", {"undefined, windows before: VORLAN e2e, after: VORLAN e2e"}},
         {"confirm", {"a promise, rejected: ", "plugin:dialog|confirm", "not allowed"}},
@@ -333,7 +351,7 @@ std::expected<void, std::string> setup(const AppHandle& app) {
   config.inner_size = {1024, 700};
   auto window = app.create_window(config);
   if (!window) return std::unexpected(window.error());
-  if (h.scenario == "window_gone") {
+  if (h.scenario == "window_gone" || h.scenario == "files") {
     config.label = "other";
     config.url = AppPage{"index.html#idle"};
     if (auto other = app.create_window(std::move(config)); !other) {

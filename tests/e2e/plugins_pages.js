@@ -105,6 +105,7 @@ const scenarios = {
     await report('cancelled', JSON.stringify(cancelled));
     show('Saved to ' + path);
     await report('done', 'yes');
+    await invoke('close_main', {});
   },
 
   // The window goes while its save dialog is open; the dialog goes with it.
