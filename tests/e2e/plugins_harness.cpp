@@ -290,6 +290,16 @@ std::map<std::string, std::vector<Expected>> scenarios(const std::string& scratc
        {{"dialog", {"Save the field report (modal, over VORLAN e2e)"}},
         {"before_close", {"open files 0"}},
         {"after_close", {"dialog gone: VORLAN e2e, open files 0"}}}},
+      {"dialogs",
+       {{"confirm_ok", {"ok true"}},
+        {"confirm_cancel", {"ok false"}},
+        {"message", {"ok null"}},
+        {"open", {"ok \"" + chosen + "\""}},
+        {"shown",
+         {"Delete the draft (modal, over VORLAN e2e) | Delete the photo (modal, over VORLAN e2e) | "
+          "Report sent (modal, over VORLAN e2e) | Open a report (modal, over VORLAN e2e)"}},
+        {"write_opened", {"refused", "was not chosen in a save dialog of this window"}},
+        {"done", {"yes"}}}},
       {"ungranted",
        {{"alert", {"undefined, windows before: VORLAN e2e, after: VORLAN e2e"}},
         {"confirm", {"a promise, rejected: ", "plugin:dialog|confirm", "not allowed"}},
@@ -311,7 +321,13 @@ std::expected<void, std::string> grant_hosted_app(const AppHandle& app) {
         "notification:allow-notify", "dialog:allow-save", "fs:allow-write-file"}) {
     capability.permissions.push_back(*PermissionId::parse(id));
   }
-  return app.authority().add_capability(capability);
+  if (auto added = app.authority().add_capability(capability); !added) return added;
+  if (harness().scenario != "dialogs") return {};
+  Capability dialogs{.identifier = "dialogs-test", .local = true, .windows = {"main"}};
+  for (const char* id : {"dialog:allow-confirm", "dialog:allow-message", "dialog:allow-open"}) {
+    dialogs.permissions.push_back(*PermissionId::parse(id));
+  }
+  return app.authority().add_capability(dialogs);
 }
 
 std::expected<void, std::string> setup(const AppHandle& app) {

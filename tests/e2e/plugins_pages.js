@@ -108,6 +108,30 @@ const scenarios = {
     await invoke('close_main', {});
   },
 
+  // The dialogs that no grant of the system gives, granted here to show that they work: each is
+  // answered by a person (plugins_run.sh).
+  async dialogs() {
+    const shown = [];
+    async function answered(title, promise) {
+      shown.push(await windowTitled(title));
+      return outcome(promise);
+    }
+    await report('confirm_ok', await answered('Delete the draft',
+        invoke('plugin:dialog|confirm', {message: 'Delete the draft?', title: 'Delete the draft'})));
+    await report('confirm_cancel', await answered('Delete the photo',
+        invoke('plugin:dialog|confirm', {message: 'Delete the photo?', title: 'Delete the photo'})));
+    await report('message', await answered('Report sent',
+        invoke('plugin:dialog|message', {message: 'The report was sent.', title: 'Report sent'})));
+    const opened = invoke('plugin:dialog|open', {title: 'Open a report'});
+    const chosen = await answered('Open a report', opened);
+    await report('open', chosen);
+    await report('shown', shown.join(' | '));
+    // Opening a file to read it does not let the page write it.
+    const path = JSON.parse(chosen.slice(3));
+    await report('write_opened', await outcome(invoke('plugin:fs|write_file', {path: path, data: [1]})));
+    await report('done', 'yes');
+  },
+
   // The window goes while its save dialog is open; the dialog goes with it.
   async window_gone() {
     const seen = windowTitled('Save the field report');

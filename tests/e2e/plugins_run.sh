@@ -8,6 +8,7 @@
 #   files      the save dialog driven with xdotool: a path typed and confirmed over an existing file,
 #              a screenshot of the dialog over the window, a second dialog cancelled; the files
 #              written and those that must not be
+#   dialogs    confirm, message and open, granted here, answered with keys
 #   window_gone  the window closed while its save dialog is open: the dialog goes with it
 #   ungranted  alert, confirm and Notification in a page without the grants (with a server)
 #
@@ -35,38 +36,59 @@ if [ "${1:-}" = "--inside" ]; then
   "$harness" "$scenario" >output 2>&1 &
   app=$!
 
+  wait_for() {
+    for _ in $(seq 200); do
+      w=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1)
+      [ -n "$w" ] && { echo "$w"; return 0; }
+      sleep 0.1
+    done
+    echo "plugins_run: the dialog \"$1\" never appeared" >>output
+    return 1
+  }
+  # Answers the dialog with that title with keys, as a person would.
+  answer() {
+    local title=$1
+    shift
+    w=$(wait_for "$title") || return 1
+    # A person reads the dialog before answering; keys sent while it is still being set up can
+    # go astray.
+    sleep 0.5
+    xdotool windowfocus --sync "$w"
+    # Real key strokes to the focused window (sent events lose their key release when the
+    # window goes on the press, and the next dialog then misreads the keyboard).
+    for key in "$@"; do
+      case $key in
+        type:*) xdotool type "${key#type:}" ;;
+        pause) sleep 0.5 ;;
+        *) xdotool key "$key" ;;
+      esac
+    done
+  }
+  if [ "$scenario" = dialogs ]; then
+    answer "Delete the draft" Return
+    answer "Delete the photo" Escape
+    answer "Report sent" Return
+    # The typed location is completed as it is typed; Return after the completion has settled.
+    answer "Open a report" ctrl+l "type:$VORLAN_E2E_DIR/out/report.csv" pause Return
+  fi
   if [ "$scenario" = files ]; then
     # A person saves the report: over the file that is there already, confirming the replacement.
-    wait_for() {
-      for _ in $(seq 200); do
-        w=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1)
-        [ -n "$w" ] && { echo "$w"; return 0; }
-        sleep 0.1
-      done
-      return 1
-    }
     if w=$(wait_for "Save the field report"); then
       sleep 1
       # No window manager places it: moved off the window's corner so that both show.
       xdotool windowmove --sync "$w" 480 240
       import -window root dialog.png
       xdotool windowfocus --sync "$w"
-      xdotool key --window "$w" ctrl+a
-      xdotool type --window "$w" "$VORLAN_E2E_DIR/out/report.csv"
-      xdotool key --window "$w" Return
+      xdotool key ctrl+a
+      xdotool type "$VORLAN_E2E_DIR/out/report.csv"
+      sleep 0.5
+      xdotool key Return
       sleep 1
       import -window root confirm.png
       # The replacement question takes the keyboard; Return answers its default, Replace.
       xdotool key Return
-    else
-      echo "plugins_run: the save dialog never appeared" >>output
     fi
-    if w=$(wait_for "Save a copy"); then
-      xdotool windowfocus --sync "$w"
-      xdotool key --window "$w" Escape
-    else
-      echo "plugins_run: the second save dialog never appeared" >>output
-    fi
+    answer "Save a copy" Escape
   fi
   wait $app
   code=$?

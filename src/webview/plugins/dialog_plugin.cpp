@@ -277,6 +277,8 @@ class DialogPlugin : public Plugin {
                                                confirming ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK,
                                                "%s", message->c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), title->value_or(product_name_).c_str());
+    // Enter answers OK, as in a browser's confirm.
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
     show(call, kind, G_OBJECT(dialog), *parent);
     return {};
   }
