@@ -259,7 +259,7 @@ std::map<std::string, std::vector<Expected>> scenarios(const std::string& scratc
       {"notify",
        {{"permission_at_start", {"granted"}},
         {"request_permission", {"granted granted granted"}},
-        {"notification", {"show Field report saved / Unit 7: pump station inspected"}},
+        {"notification", {"show Field report saved / Unit 7: pump <b>station</b> & valve"}},
         {"icon_refused", {"refused", "is not the name of an icon"}},
         {"done", {"yes"}}}},
       {"no_server",

@@ -42,7 +42,7 @@ const scenarios = {
     await report('request_permission', answer + ' ' + fromCallback + ' ' + Notification.permission);
     const shown = await new Promise(function (resolve) {
       const notification = new Notification('Field report saved',
-                                            {body: 'Unit 7: pump station inspected'});
+                                            {body: 'Unit 7: pump <b>station</b> & valve'});
       notification.onshow = function () { resolve('show ' + notification.title + ' / ' + notification.body); };
       notification.onerror = function () { resolve('error'); };
     });

@@ -124,7 +124,9 @@ case $scenario in
     head -n 9 "$scratch/notify.txt"
     grep -qF 'string "Field report saved"' "$scratch/notify.txt" ||
       problems+=("the server never got the title")
-    grep -qF 'string "Unit 7: pump station inspected"' "$scratch/notify.txt" ||
+    # This server reads markup in bodies: the page's text reaches it escaped, to be shown as
+    # the page wrote it.
+    grep -qF 'string "Unit 7: pump &lt;b&gt;station&lt;/b&gt; &amp; valve"' "$scratch/notify.txt" ||
       problems+=("the server never got the body")
     # Without an icon of its own, the notification carries the application's (its windows' icon).
     grep -qE 'string "(image-data|image_data|icon_data)"' "$scratch/notify.txt" ||

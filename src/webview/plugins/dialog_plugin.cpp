@@ -73,7 +73,9 @@ void close_dialog(Pending& pending) {
   pending.busy->erase(pending.window);
 }
 
-std::string answer_of(Pending& pending, gint response) {
+// The reply to the page: null, true or false, or the chosen path. A path chosen for saving joins
+// the fs plugin's scope, for this window only.
+std::expected<std::string, std::string> answer_of(Pending& pending, gint response) {
   switch (pending.kind) {
     case DialogKind::message:
       return "null";
@@ -90,6 +92,18 @@ std::string answer_of(Pending& pending, gint response) {
   if (chosen == nullptr) return "null";  // a location without a local path
   std::string path = chosen;
   g_free(chosen);
+  if (!g_utf8_validate(path.data(), static_cast<gssize>(path.size()), nullptr)) {
+    return std::unexpected(
+        std::string("the chosen path is not UTF-8 text, which a page cannot be given; choose "
+                    "another name"));
+  }
+  if (pending.kind == DialogKind::save) {
+    auto window = pending.window.lock();
+    if (!window) return std::unexpected(std::string("the window is gone"));
+    if (auto added = pending.scope->add(window, path); !added) {
+      return std::unexpected(std::move(added.error()));
+    }
+  }
   std::string json;
   json::append_string(json, path);
   return json;
@@ -98,21 +112,13 @@ std::string answer_of(Pending& pending, gint response) {
 void on_response(GObject*, gint response, gpointer data) {
   std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
   g_signal_handler_disconnect(pending->parent, pending->parent_handler);
-  std::string answer = answer_of(*pending, response);
-  if (pending->kind == DialogKind::save && answer != "null") {
-    // The path is now one the fs plugin may write, from this window only.
-    std::expected<void, std::string> added = std::unexpected(std::string("the window is gone"));
-    if (auto window = pending->window.lock()) {
-      added = pending->scope->add(window, *json::parse_string(answer));
-    }
-    if (!added) {
-      close_dialog(*pending);
-      pending->reply.reject_message(added.error());
-      return;
-    }
-  }
+  auto answer = answer_of(*pending, response);
   close_dialog(*pending);
-  pending->reply.resolve(std::move(answer));
+  if (answer) {
+    pending->reply.resolve(std::move(*answer));
+  } else {
+    pending->reply.reject_message(answer.error());
+  }
 }
 
 // The window goes while its dialog is open: the dialog goes with it, unanswered by the user.
