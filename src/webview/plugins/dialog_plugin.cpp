@@ -58,14 +58,24 @@ void close_dialog(Pending& pending) {
   g_signal_handlers_disconnect_by_data(pending.dialog, &pending);
   if (pending.kind == DialogKind::save || pending.kind == DialogKind::open) {
     gtk_native_dialog_hide(GTK_NATIVE_DIALOG(pending.dialog));
-    g_object_unref(pending.dialog);
+    // Released once the chooser has finished the event that answered it: it still works on its
+    // file list after emitting its response.
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE,
+        +[](gpointer dialog) -> gboolean {
+          g_object_unref(dialog);
+          return G_SOURCE_REMOVE;
+        },
+        pending.dialog, nullptr);
   } else {
     gtk_widget_destroy(GTK_WIDGET(pending.dialog));
   }
   pending.busy->erase(pending.window);
 }
 
-std::string answer_of(Pending& pending, gint response) {
+// The reply to the page: null, true or false, or the chosen path. A path chosen for saving joins
+// the fs plugin's scope, for this window only.
+std::expected<std::string, std::string> answer_of(Pending& pending, gint response) {
   switch (pending.kind) {
     case DialogKind::message:
       return "null";
@@ -82,6 +92,18 @@ std::string answer_of(Pending& pending, gint response) {
   if (chosen == nullptr) return "null";  // a location without a local path
   std::string path = chosen;
   g_free(chosen);
+  if (!g_utf8_validate(path.data(), static_cast<gssize>(path.size()), nullptr)) {
+    return std::unexpected(
+        std::string("the chosen path is not UTF-8 text, which a page cannot be given; choose "
+                    "another name"));
+  }
+  if (pending.kind == DialogKind::save) {
+    auto window = pending.window.lock();
+    if (!window) return std::unexpected(std::string("the window is gone"));
+    if (auto added = pending.scope->add(window, path); !added) {
+      return std::unexpected(std::move(added.error()));
+    }
+  }
   std::string json;
   json::append_string(json, path);
   return json;
@@ -90,21 +112,13 @@ std::string answer_of(Pending& pending, gint response) {
 void on_response(GObject*, gint response, gpointer data) {
   std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
   g_signal_handler_disconnect(pending->parent, pending->parent_handler);
-  std::string answer = answer_of(*pending, response);
-  if (pending->kind == DialogKind::save && answer != "null") {
-    // The path is now one the fs plugin may write, from this window only.
-    std::expected<void, std::string> added = std::unexpected(std::string("the window is gone"));
-    if (auto window = pending->window.lock()) {
-      added = pending->scope->add(window, *json::parse_string(answer));
-    }
-    if (!added) {
-      close_dialog(*pending);
-      pending->reply.reject_message(added.error());
-      return;
-    }
-  }
+  auto answer = answer_of(*pending, response);
   close_dialog(*pending);
-  pending->reply.resolve(std::move(answer));
+  if (answer) {
+    pending->reply.resolve(std::move(*answer));
+  } else {
+    pending->reply.reject_message(answer.error());
+  }
 }
 
 // The window goes while its dialog is open: the dialog goes with it, unanswered by the user.
@@ -129,8 +143,17 @@ std::string pattern_of(std::string_view extension) {
   return pattern;
 }
 
+// Where the dialog opens when the page names no folder: the user's documents, or home.
+void place_in_documents(GtkFileChooser* chooser) {
+  const char* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
+  const char* folder =
+      documents && g_file_test(documents, G_FILE_TEST_IS_DIR) ? documents : g_get_home_dir();
+  gtk_file_chooser_set_current_folder(chooser, folder);
+}
+
 std::expected<void, std::string> place_default(GtkFileChooser* chooser, const std::string& path,
                                                bool saving) {
+  if (path.empty() || path.front() != '/') place_in_documents(chooser);
   if (path.empty()) return {};
   if (path.front() != '/') {
     if (path.find('/') != std::string::npos) {
@@ -260,6 +283,8 @@ class DialogPlugin : public Plugin {
                                                confirming ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK,
                                                "%s", message->c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), title->value_or(product_name_).c_str());
+    // Enter answers OK, as in a browser's confirm.
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
     show(call, kind, G_OBJECT(dialog), *parent);
     return {};
   }

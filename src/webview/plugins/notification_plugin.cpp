@@ -139,6 +139,13 @@ class NotificationPlugin : public Plugin {
     if (!notify_is_initted() && !notify_init(app_name.empty() ? "VORLAN" : app_name.c_str())) {
       return std::unexpected(std::string("the notification library could not be initialised"));
     }
+    GList* caps = notify_get_server_caps();
+    for (GList* cap = caps; cap != nullptr; cap = cap->next) {
+      if (std::string_view(static_cast<const char*>(cap->data)) == "body-markup") {
+        body_markup_ = true;
+      }
+    }
+    g_list_free_full(caps, g_free);
     return {};
   }
 
@@ -150,7 +157,7 @@ class NotificationPlugin : public Plugin {
     } else if (call.name == "request_permission") {
       call.reply.resolve("\"granted\"");
     } else if (call.name == "notify") {
-      if (auto shown = notify(call); shown) {
+      if (auto shown = notify(call, body_markup_); shown) {
         call.reply.resolve("null");
       } else {
         call.reply.reject_message(shown.error());
@@ -162,7 +169,7 @@ class NotificationPlugin : public Plugin {
   }
 
  private:
-  static std::expected<void, std::string> notify(const CommandCall& call) {
+  static std::expected<void, std::string> notify(const CommandCall& call, bool body_markup) {
     Arguments args(call);
     auto title = args.text("title");
     if (!title) return std::unexpected(std::move(title.error()));
@@ -175,6 +182,12 @@ class NotificationPlugin : public Plugin {
                              "\" is not the name of an icon of the desktop's theme");
     }
 
+    // The body is shown as the page wrote it: a server that reads markup gets it escaped.
+    if (*body && body_markup) {
+      char* escaped = g_markup_escape_text((*body)->c_str(), -1);
+      **body = escaped;
+      g_free(escaped);
+    }
     NotifyNotification* notification = notify_notification_new(
         title->c_str(), *body ? (*body)->c_str() : nullptr, *icon ? (*icon)->c_str() : nullptr);
     if (!*icon) {
@@ -195,6 +208,8 @@ class NotificationPlugin : public Plugin {
     }
     return {};
   }
+
+  bool body_markup_ = false;
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "fakes.h"
 #include "webview/builder.h"
+#include "webview/plugins/chosen_paths.h"
 #include "webview/plugins/plugins.h"
 
 namespace vorlan::webview::plugins {
@@ -219,6 +220,18 @@ TEST_F(PluginCommands, CommandsAPluginDoesNotHaveAreLeftToTheShell) {
     EXPECT_FALSE(handled) << command;
     EXPECT_EQ(reply.kind, ReplyKind::released) << command;
   }
+}
+
+// The dialog and fs plugins of one application share its chosen paths; another application has
+// its own.
+TEST_F(PluginCommands, EachApplicationHasOneScope) {
+  const auto scope = chosen_paths_of(app_->handle());
+  EXPECT_EQ(chosen_paths_of(app_->handle()), scope);
+  auto other = Builder().build(
+      AppContext{.page_provider = std::make_unique<testing::MapAssets>()},
+      std::make_unique<testing::FakeBackend>(std::make_shared<testing::FakeBackend::Shared>()));
+  ASSERT_TRUE(other.has_value());
+  EXPECT_NE(chosen_paths_of(other->handle()), scope);
 }
 
 TEST_F(PluginCommands, IdentifiersAndScripts) {
