@@ -499,12 +499,10 @@ def scenario_offline(program, scratch):
         shell = Program(scratch, [program], {"VORLAN_URL": server_url})
         wait_for("the connecting panel", showing(f"Connecting to {host}\u2026"), 30)
         started = time.monotonic()
-        screenshot("launcher-connecting")
         now = wait_for("the offline panel", showing(offline_text(host), [TRY_AGAIN, OPEN_COPY]), 12)
         waited = time.monotonic() - started
         check(waited < 9.5, f"the offline panel took {waited:.1f} s")
         check(silent.count("/manifest.json") == 1, "one check before the offline panel")
-        screenshot("launcher-offline")
         say(f"PASS the offline panel names {host} after {waited:.1f} s, with both buttons")
 
         click(now["buttons"][TRY_AGAIN])
@@ -643,14 +641,14 @@ def scenario_screenshots(program, scratch):
         shell = Program(scratch, [program], env)
         wait_for("the refusal", showing(
             "VORLAN_URL must be https unless it is this machine: http://10.0.0.7:8080", []), 30)
-        time.sleep(0.5)
+        time.sleep(2.5)  # the accessibility tree is ahead of what the screen has painted
         screenshot(f"launcher-refused-{theme}")
         shell.stop()
 
         env["VORLAN_URL"] = f"http://127.0.0.1:{free_port()}/"
         shell = Program(scratch, [program], env)
         wait_for("the offline panel", lambda: (screen() or {}).get("buttons"), 30)
-        time.sleep(0.5)
+        time.sleep(2.5)
         screenshot(f"launcher-offline-{theme}")
         shell.stop()
 
@@ -658,7 +656,7 @@ def scenario_screenshots(program, scratch):
         env["VORLAN_URL"] = silent.origin
         shell = Program(scratch, [program], env)
         wait_for("the connecting panel", showing(f"Connecting to 127.0.0.1:{silent.port}\u2026"), 30)
-        time.sleep(1.0)
+        time.sleep(2.5)
         screenshot(f"launcher-connecting-{theme}")
         shell.stop()
         silent.stop()
