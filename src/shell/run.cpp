@@ -1,7 +1,5 @@
 #include "shell/run.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <utility>
 
 #include "context/app_context.h"
