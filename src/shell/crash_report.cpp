@@ -79,8 +79,7 @@ void write_crash_report(const PanicInfo& info) {
 }
 
 void install_crash_report_hook() {
-  // TODO(fix-core): chain_panic_hook installs in front of the current hook under one lock.
-  set_panic_hook([previous = take_panic_hook()](const PanicInfo& info) {
+  chain_panic_hook([](const PanicInfo& info, const PanicHook& previous) {
     write_crash_report(info);
     previous(info);
   });
