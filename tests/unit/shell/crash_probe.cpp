@@ -7,17 +7,21 @@
 //   crash_probe twice <path>            panics on another thread, then on the main thread
 //   crash_probe context                 panics on the context thread
 //   crash_probe report <result>         report_probe(result)
+//   crash_probe setup-fails             the setup hook cannot open its window
 
 #include <cstdio>
 #include <string>
 #include <string_view>
 
+#include "../webview/fakes.h"
 #include "panic/panic.h"
 #include "panic/process_main.h"
 #include "runtime/thread.h"
 #include "shell/commands.h"
 #include "shell/context_thread.h"
 #include "shell/crash_report.h"
+#include "shell/run.h"
+#include "shell/setup.h"
 
 namespace {
 
@@ -36,6 +40,23 @@ void probe_main() {
         []() -> webview::AppContext { panic("the context could not be built"); });
     std::puts("the process went on after the context thread panicked");
     return;
+  }
+  if (mode == "setup-fails") {
+    // The real start-up steps on the display-less backend, whose "main" window cannot be made.
+    webview::Builder builder;
+    shell::configure_shell(builder, shell::check_server_url("http://10.0.0.1"));
+    builder.setup([](const webview::AppHandle& app) {
+      return shell::setup_shell(app, shell::check_server_url("http://10.0.0.1"), {});
+    });
+    webview::AppContext context;
+    context.configuration.app_identifier = "dev.vorlan.crashprobe";
+    context.page_provider = std::make_unique<webview::testing::MapAssets>();
+    auto backend = std::make_shared<webview::testing::FakeBackend::Shared>();
+    backend->fail_window = "main";
+    auto app = std::move(builder).build(std::move(context),
+                                        std::make_unique<webview::testing::FakeBackend>(backend));
+    if (!app) panic("the probe's application was not built: " + app.error());
+    std::move(*app).run();
   }
   if (mode != "early") {
     shell::CRASH_REPORT_PATH.set(std::string(argument(2)));

@@ -167,6 +167,20 @@ TEST(CrashReportHook, APayloadThatIsNotATextAndASecondPanic) {
   EXPECT_EQ(last.find("first"), std::string::npos);
 }
 
+TEST(CrashReportHook, ASetupHookThatFailsLeavesTheReportInTheFile) {
+  testing::ScratchDataHome home;
+  const auto outcome = run_child(CRASH_PROBE, {"setup-fails"});
+  EXPECT_EQ(outcome.exit_code, 101);
+  const std::string err = outcome.standard_error;
+  const std::string head = "VORLAN: C++ panic in the VORLAN native library at ";
+  ASSERT_TRUE(err.starts_with(head)) << err;
+  const auto end = err.find("\n\nthread 'main' panicked at ");
+  ASSERT_NE(end, std::string::npos) << err;
+  const std::string text = err.substr(8, end + 1 - 8);
+  EXPECT_TRUE(text.ends_with("\n\nthe setup hook failed: no display\n")) << err;
+  EXPECT_EQ(read_file(home.path() / "dev.vorlan.crashprobe" / "crash" / "last-crash.txt"), text);
+}
+
 TEST(ContextThread, APanicEndsTheProcessWithTheFixedLine) {
   const auto outcome = run_child(CRASH_PROBE, {"context"});
   EXPECT_EQ(outcome.exit_code, 101);

@@ -63,6 +63,7 @@ class ScratchDataHome {
       ::unsetenv("XDG_DATA_HOME");
     }
   }
+  const std::filesystem::path& path() const { return dir_.path(); }
   std::filesystem::path app_data() const { return dir_.path() / kTestIdentifier; }
   std::filesystem::path queue_dir() const { return app_data() / "offline-queue"; }
 
