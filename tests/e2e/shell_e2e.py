@@ -34,7 +34,7 @@ NOTIFICATION_DAEMON = "/usr/lib/notification-daemon/notification-daemon"
 # Each scenario takes its ports from a slice of its own, so that scenarios running at the same time
 # never reach for the same one.
 PORT_SLICES = {"hosted": 18100, "offline": 18110, "navigation": 18120, "plugin": 18130,
-               "screenshots": 18140}
+               "screenshots": 18140, "ipv6": 18150}
 PORTS = range(18100, 18110)
 
 
@@ -63,12 +63,12 @@ def wait_for(what, probe, timeout):
         time.sleep(0.2)
 
 
-def free_port():
+def free_port(host="127.0.0.1"):
     """A port of the range that nothing listens on, so that the next scenario may reuse it."""
     for port in PORTS:
-        with socket.socket() as probe:
+        with socket.socket(socket.AF_INET6 if ":" in host else socket.AF_INET) as probe:
             try:
-                probe.bind(("127.0.0.1", port))
+                probe.bind((host, port))
                 return port
             except OSError:
                 continue
@@ -83,9 +83,9 @@ class HostedApp:
     the requests per path and keeps the reports that pages POST to /report. When `silent`, it takes
     each request and never answers it, like a server that has hung."""
 
-    def __init__(self, port, silent=False):
+    def __init__(self, port, silent=False, host="127.0.0.1"):
         self.port = port
-        self.origin = f"http://127.0.0.1:{port}"
+        self.origin = f"http://{'[::1]' if host == '::1' else host}:{port}"
         self.calls = []
         self.requests = {}
         self.reports = []
@@ -140,11 +140,12 @@ class HostedApp:
                 self.answer(204, b"", "text/plain")
 
         class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+            address_family = socket.AF_INET6 if host == "::1" else socket.AF_INET
             daemon_threads = True
             block_on_close = False
             allow_reuse_address = True
 
-        self.server = Server(("127.0.0.1", port), Handler)
+        self.server = Server((host, port), Handler)
         threading.Thread(target=self.server.serve_forever, daemon=True).start()
 
     def count(self, path):
@@ -578,6 +579,33 @@ def scenario_plugin(program, scratch):
         hosted.stop()
 
 
+def scenario_ipv6(program, scratch):
+    """A server on the IPv6 loopback address: the launcher cannot check it (its policy allows plain
+    http only to localhost, 127.0.0.1 and 10.0.2.2), but "Open the copy on this device" opens it, and
+    the hosted application there gets its capability."""
+    daemon = start_notification_daemon()
+    hosted = HostedApp(free_port("::1"), host="::1")
+    try:
+        hosted.calls = [{"cmd": "queue_stats", "args": {}},
+                        {"cmd": "server_url", "args": {}}]
+        shell = Program(scratch, [program], {"VORLAN_URL": f"{hosted.origin}/app/"})
+        host = f"[::1]:{hosted.port}"
+        now = wait_for("the offline panel", showing(offline_text(host), [TRY_AGAIN, OPEN_COPY]), 30)
+        check(hosted.count("/manifest.json") == 0, "the launcher's check reached the server")
+        click(now["buttons"][OPEN_COPY])
+        report = hosted.report(30)
+        shell.stop()
+        compare_outcomes([(hosted.calls[0], True, '{"entries":0,"bytes_used":0}'),
+                          (hosted.calls[1], False, refused_by_access("server_url", hosted.origin))],
+                         report)
+        check(shell.vorlan_lines() == [], f"standard error: {shell.vorlan_lines()}")
+        say(f"PASS the hosted application on {hosted.origin} has its capability")
+    finally:
+        hosted.stop()
+        daemon.terminate()
+        daemon.wait()
+
+
 def crash_report_text(stderr, source):
     """The crash report at the start of standard error, checked for its form, without "VORLAN: "."""
     head = "VORLAN: C++ panic in the VORLAN native library at "
@@ -669,6 +697,7 @@ SCENARIOS = {
     "offline": scenario_offline,
     "navigation": scenario_navigation,
     "plugin": scenario_plugin,
+    "ipv6": scenario_ipv6,
     "panic": scenario_panic,
     "screenshots": scenario_screenshots,
 }
