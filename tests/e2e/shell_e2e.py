@@ -502,7 +502,8 @@ def scenario_offline(program, scratch):
         started = time.monotonic()
         now = wait_for("the offline panel", showing(offline_text(host), [TRY_AGAIN, OPEN_COPY]), 12)
         waited = time.monotonic() - started
-        check(waited < 9.5, f"the offline panel took {waited:.1f} s")
+        # 8 s from the check's start, plus the time it takes to read the accessibility tree.
+        check(waited < 10, f"the offline panel took {waited:.1f} s")
         check(silent.count("/manifest.json") == 1, "one check before the offline panel")
         say(f"PASS the offline panel names {host} after {waited:.1f} s, with both buttons")
 
@@ -518,7 +519,7 @@ def scenario_offline(program, scratch):
         wait_for("the copy's queue entry", entry.is_file, 20)
         check(entry.read_bytes() == entry_json("from-copy", "note", [111, 102, 102]).encode(),
               f"from-copy.entry holds {entry.read_bytes()!r}")
-        check(silent.count("/manifest.json") == 2, "the copy was opened with another check")
+        check(silent.count("/manifest.json") == 2, "opening the copy checked the server again")
         shell.stop()
         check(shell.vorlan_lines() == [], f"standard error: {shell.vorlan_lines()}")
         say("PASS the copy on this device opens offline and its queue_put lands on disk")
