@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "app_lock/consent/activation.h"
-#include "app_lock/consent/failure_text.h"
 #include "app_lock/consent/wait.h"
 #include "app_lock/not_asked.h"
 

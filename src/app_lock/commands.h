@@ -37,4 +37,7 @@ void start_app_lock_status(webview::CommandCall call, const AppLockServices& ser
 // was refused.
 void start_app_lock_authenticate(webview::CommandCall call, const AppLockServices& services);
 
+// Either task, discarded by a run time that shuts down before it has answered, sends nothing and
+// releases what it holds once; a job it started runs to its end and its outcome is dropped.
+
 }  // namespace vorlan::app_lock

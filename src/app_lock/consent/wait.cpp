@@ -18,7 +18,7 @@ class EventSetter final : public CompletionHandler {
   }
 
  private:
-  const Guid& iid_;
+  const Guid iid_;
   std::shared_ptr<Event> event_;
 };
 
