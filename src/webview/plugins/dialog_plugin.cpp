@@ -58,7 +58,15 @@ void close_dialog(Pending& pending) {
   g_signal_handlers_disconnect_by_data(pending.dialog, &pending);
   if (pending.kind == DialogKind::save || pending.kind == DialogKind::open) {
     gtk_native_dialog_hide(GTK_NATIVE_DIALOG(pending.dialog));
-    g_object_unref(pending.dialog);
+    // Released once the chooser has finished the event that answered it: it still works on its
+    // file list after emitting its response.
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE,
+        +[](gpointer dialog) -> gboolean {
+          g_object_unref(dialog);
+          return G_SOURCE_REMOVE;
+        },
+        pending.dialog, nullptr);
   } else {
     gtk_widget_destroy(GTK_WIDGET(pending.dialog));
   }
@@ -129,8 +137,17 @@ std::string pattern_of(std::string_view extension) {
   return pattern;
 }
 
+// Where the dialog opens when the page names no folder: the user's documents, or home.
+void place_in_documents(GtkFileChooser* chooser) {
+  const char* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
+  const char* folder =
+      documents && g_file_test(documents, G_FILE_TEST_IS_DIR) ? documents : g_get_home_dir();
+  gtk_file_chooser_set_current_folder(chooser, folder);
+}
+
 std::expected<void, std::string> place_default(GtkFileChooser* chooser, const std::string& path,
                                                bool saving) {
+  if (path.empty() || path.front() != '/') place_in_documents(chooser);
   if (path.empty()) return {};
   if (path.front() != '/') {
     if (path.find('/') != std::string::npos) {
@@ -260,6 +277,8 @@ class DialogPlugin : public Plugin {
                                                confirming ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK,
                                                "%s", message->c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), title->value_or(product_name_).c_str());
+    // Enter answers OK, as in a browser's confirm.
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
     show(call, kind, G_OBJECT(dialog), *parent);
     return {};
   }

@@ -34,7 +34,8 @@ std::expected<int, std::string> open_chosen(const ChosenFile& file, const OpenOp
   // The folder as it is now; it must be the one the dialog showed.
   Descriptor folder(::open(file.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (folder.get() < 0) {
-    return std::unexpected(system_error("cannot open the folder of " + in_quotes(file.path), errno));
+    return std::unexpected(
+        system_error("cannot open the folder of " + in_quotes(file.path), errno));
   }
   struct stat folder_now {};
   if (::fstat(folder.get(), &folder_now) != 0) {
@@ -89,7 +90,8 @@ std::expected<void, std::string> write_all(int fd, std::string_view path,
 }
 
 std::expected<void, std::string> flush(int fd, std::string_view path) {
-  if (::fsync(fd) != 0) return std::unexpected(system_error("cannot flush " + in_quotes(path), errno));
+  if (::fsync(fd) != 0)
+    return std::unexpected(system_error("cannot flush " + in_quotes(path), errno));
   return {};
 }
 

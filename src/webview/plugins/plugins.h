@@ -3,18 +3,38 @@
 // The shell's three optional plugins and their permission manifests.
 //
 // The setup hook registers them through AppHandle::register_plugin in the order notification,
-// dialog, fs. Each answers its initialisation with success or an error naming the cause:
-//  - "notification": system notifications through the session bus (libnotify); it does not start
-//    when no notification server answers there. Commands is_permission_granted,
-//    request_permission, notify; its page script stands in for the page's `Notification`.
-//  - "dialog": the native save dialog (GtkFileChooserNative), modal to the calling window, with
-//    overwrite confirmation. Commands save, open, message, confirm; its page script stands in for
-//    `window.alert` and `window.confirm` through message and confirm.
-//  - "fs": writes to files, only to paths the user chose in a save dialog of this run, in the
-//    calling window. Commands write_file, open, write, close.
-// The dialog and fs plugins registered on one application share that application's chosen paths:
-// a path chosen in the dialog plugin's save dialog is what the fs plugin of the same application
-// accepts.
+// dialog, fs. Each answers its initialisation with success or an error naming the cause. Their
+// commands, with the arguments read by name from the call's JSON object and their replies:
+//
+//  "notification": freedesktop notifications on the session bus (libnotify); it does not start
+//  when no notification server answers there.
+//    is_permission_granted ()                      -> true
+//    request_permission ()                         -> "granted"
+//    notify (title text, body text?, icon text?)   -> null; without an icon, the application's
+//                                                     (its windows' icon); an icon is a theme name
+//  Page script: stands in for the page's `Notification` (permission, requestPermission with its
+//  promise and legacy callback, new Notification(title, {body}) firing "show" or "error"); a page
+//  that may not call the commands sees "denied".
+//
+//  "dialog": native dialogs, modal to the calling window, one at a time per window.
+//    save (title text?, default_path text?, filters [{name, extensions: ["csv"]}]?)
+//                                  -> the chosen absolute path, or null when cancelled; asks
+//                                     before replacing a file; the path joins the fs scope
+//    open (the same arguments)     -> the chosen path, or null
+//    message (message text, title text?)  -> null once closed
+//    confirm (message text, title text?)  -> true for OK, false otherwise
+//  Page script: stands in for window.alert (through message; shows nothing when refused) and
+//  window.confirm (through confirm; gives the command's promise).
+//
+//  "fs": writes only to paths the user chose in a save dialog of this run, in the calling window
+//  (chosen_paths.h, file_resources.h).
+//    write_file (path text, data bytes)            -> null; creates or replaces the file
+//    open (path text, options {write, create, truncate, append}?)  -> a resource id
+//    write (rid, data bytes)                       -> the number of bytes written
+//    close (rid)                                   -> null; flushes the file to disk
+//  No page script.
+//
+// The dialog and fs plugins registered on one application share that application's chosen paths.
 //
 // Factories and manifests may be called on any thread; the plugins themselves live on the main
 // thread, as every plugin does.

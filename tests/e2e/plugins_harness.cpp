@@ -1,0 +1,420 @@
+// The plugins' end-to-end harness: an application on the web-view layer and its GTK backend that
+// starts the notification, dialog and fs plugins as the shell's setup hook does, grants window
+// "main" the hosted application's five plugin permissions, and opens a page of its own that runs
+// one scenario (the one argument). The page reports through the "report" command; when every
+// expected report is in and holds, the windows close and the process ends with exit code 0,
+// otherwise with 1. The save dialogs are driven from outside, as a person would (plugins_run.sh).
+
+#include <fcntl.h>
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "json/writer.h"
+#include "panic/process_main.h"
+#include "webview/app.h"
+#include "webview/args.h"
+#include "webview/builder.h"
+#include "webview/gtk/gtk_backend.h"
+#include "webview/plugins/plugins.h"
+
+namespace vorlan::e2e {
+namespace {
+
+using namespace vorlan::webview;
+
+constexpr guint kWatchdogSeconds = 60;
+
+void say(const std::string& line) {
+  std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+[[noreturn]] void fail(const std::string& why) {
+  say("FAIL " + why);
+  std::exit(1);
+}
+
+// A report and the fragments its value must hold.
+struct Expected {
+  std::string name;
+  std::vector<std::string> fragments;
+};
+
+struct Harness {
+  std::string scenario;
+  std::string scratch;  // the run's folder (VORLAN_E2E_DIR)
+  std::vector<Expected> expected;
+  std::map<std::string, std::string> reports;
+  std::optional<AppHandle> app;
+  std::string started;
+  bool finishing = false;
+
+  void record(const std::string& name, const std::string& value);
+  void finish();
+};
+
+Harness& harness() {
+  static Harness instance;
+  return instance;
+}
+
+void Harness::record(const std::string& name, const std::string& value) {
+  say("REPORT " + name + ": " + value);
+  if (name == "error") fail("the page failed: " + value);
+  reports[name] = value;
+  for (const Expected& one : expected) {
+    if (!reports.contains(one.name)) return;
+  }
+  if (finishing) return;
+  finishing = true;
+  app->run_on_main_thread([this] { finish(); });
+}
+
+void Harness::finish() {
+  bool ok = true;
+  for (const Expected& one : expected) {
+    for (const std::string& fragment : one.fragments) {
+      if (reports[one.name].find(fragment) != std::string::npos) continue;
+      ok = false;
+      say("MISMATCH " + one.name + ": got [" + reports[one.name] + "], want [" + fragment + "]");
+    }
+  }
+  if (!ok) fail("scenario " + scenario);
+  say("PASS " + scenario);
+  for (const char* label : {"main", "other"}) {
+    if (auto window = app->get_window(label)) {
+      auto handle = window->native_handle();
+      if (handle) gtk_widget_destroy(GTK_WIDGET(reinterpret_cast<GtkWindow*>(handle->value)));
+    }
+  }
+}
+
+std::string read_page_script() {
+  std::ifstream in(PLUGINS_PAGE_SCRIPT);
+  std::stringstream all;
+  all << in.rdbuf();
+  if (all.str().empty()) fail("the page script cannot be read: " PLUGINS_PAGE_SCRIPT);
+  return all.str();
+}
+
+class Pages : public AssetProvider {
+ public:
+  Pages() {
+    pages_["/index.html"] =
+        "<!doctype html><html><head><meta charset=\"utf-8\"><title>Plugins</title></head>"
+        "<body style=\"font: 18px sans-serif; margin: 2em\"><h1>VORLAN field report</h1>"
+        "<p id=\"status\">Working…</p><script src=\"/page.js\"></script></body></html>";
+    pages_["/page.js"] = read_page_script();
+  }
+  void prepare(const AppHandle&) override {}
+  std::optional<std::vector<std::uint8_t>> get(std::string_view key) const override {
+    const auto found = pages_.find(std::string(key));
+    if (found == pages_.end()) return std::nullopt;
+    return std::vector<std::uint8_t>(found->second.begin(), found->second.end());
+  }
+  std::vector<StoredAsset> iterate() const override {
+    std::vector<StoredAsset> all;
+    for (const auto& [key, page] : pages_) {
+      all.push_back({key, {reinterpret_cast<const std::uint8_t*>(page.data()), page.size()}});
+    }
+    return all;
+  }
+  std::vector<CspHash> csp_hashes(std::string_view) const override { return {}; }
+
+ private:
+  std::map<std::string, std::string> pages_;
+};
+
+// The test commands, for the shell's own pages of both windows; the plugins' manifests beside.
+AccessRules rules() {
+  AccessRules rules;
+  rules.has_app_manifest = true;
+  rules.permission_manifests = plugins::plugin_permission_manifests();
+  rules.permission_manifests[std::string(kAppManifestKey)] = PermissionManifest{};
+  for (const char* command :
+       {"report", "toplevels", "file_hex", "plant_link", "started", "close_main"}) {
+    rules.allowed_grants[command].push_back(
+        CommandGrant{.origin = LocalOrigin{}, .window_patterns = {"main", "other"}});
+  }
+  return rules;
+}
+
+// "title (modal, over parent title)" for each toplevel that is shown, joined by "; ".
+std::string describe_toplevels() {
+  std::string all;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* item = windows; item != nullptr; item = item->next) {
+    GtkWindow* window = GTK_WINDOW(item->data);
+    if (!gtk_widget_get_visible(GTK_WIDGET(window))) continue;
+    if (gtk_window_get_window_type(window) != GTK_WINDOW_TOPLEVEL) continue;
+    const char* title = gtk_window_get_title(window);
+    std::string line = title ? title : "(untitled)";
+    GtkWindow* parent = gtk_window_get_transient_for(window);
+    if (parent != nullptr) {
+      line += std::string(" (") + (gtk_window_get_modal(window) ? "modal" : "not modal") +
+              ", over " + (gtk_window_get_title(parent) ? gtk_window_get_title(parent) : "?") + ")";
+    }
+    all += (all.empty() ? "" : "; ") + line;
+  }
+  g_list_free(windows);
+  return all;
+}
+
+std::string hex_of_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return "unreadable";
+  std::string hex;
+  char byte;
+  while (in.get(byte)) {
+    char two[3];
+    std::snprintf(two, sizeof two, "%02x", static_cast<unsigned char>(byte));
+    hex += two;
+  }
+  return hex;
+}
+
+// How many of the process's descriptors are files in the run's out/ folder.
+int files_open_in_out() {
+  const std::string out = harness().scratch + "/out/";
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    const auto target = std::filesystem::read_symlink(entry.path(), error);
+    if (!error && target.string().starts_with(out)) ++count;
+  }
+  return count;
+}
+
+std::string json_text(std::string_view text) {
+  std::string json;
+  json::append_string(json, text);
+  return json;
+}
+
+bool handle_command(CommandCall call) {
+  Harness& h = harness();
+  if (call.name == "report") {
+    auto name = read_text_arg(call, "name");
+    auto value = read_text_arg(call, "value");
+    if (!name || !value) {
+      call.reply.reject_message(!name ? name.error() : value.error());
+      return true;
+    }
+    call.reply.resolve("null");
+    h.record(*name, *value);
+  } else if (call.name == "toplevels") {
+    call.reply.resolve(json_text(describe_toplevels()));
+  } else if (call.name == "started") {
+    call.reply.resolve(json_text(h.started));
+  } else if (call.name == "file_hex") {
+    auto path = read_text_arg(call, "path");
+    call.reply.resolve(json_text(path ? hex_of_file(*path) : path.error()));
+  } else if (call.name == "plant_link") {
+    // Someone swaps the chosen file for a link to a file of theirs.
+    auto path = read_text_arg(call, "path");
+    const std::string victim = h.scratch + "/victim.txt";
+    std::ofstream(victim) << "keep me";
+    std::filesystem::remove(*path);
+    std::filesystem::create_symlink(victim, *path);
+    call.reply.resolve("null");
+  } else if (call.name == "close_main") {
+    call.reply.resolve("null");
+    h.record("before_close", "open files " + std::to_string(files_open_in_out()));
+    h.app->run_on_main_thread([] {
+      auto main = harness().app->get_window("main");
+      auto handle = main->native_handle();
+      gtk_widget_destroy(GTK_WIDGET(reinterpret_cast<GtkWindow*>(handle->value)));
+      g_timeout_add(
+          500,
+          [](gpointer) -> gboolean {
+            const std::string left = describe_toplevels();
+            harness().record("after_close",
+                             (left.find("Save") == std::string::npos ? "dialog gone: "
+                                                                     : "dialog still shown: ") +
+                                 left + ", open files " + std::to_string(files_open_in_out()));
+            return G_SOURCE_REMOVE;
+          },
+          nullptr);
+    });
+  } else {
+    return false;
+  }
+  return true;
+}
+
+std::map<std::string, std::vector<Expected>> scenarios(const std::string& scratch) {
+  const std::string chosen = scratch + "/out/report.csv";
+  const std::string only = "only a path chosen in a save dialog of this window is written";
+  return {
+      {"notify",
+       {{"permission_at_start", {"granted"}},
+        {"request_permission", {"granted granted granted"}},
+        {"notification", {"show Field report saved / Unit 7: pump station inspected"}},
+        {"icon_refused", {"refused", "is not the name of an icon"}},
+        {"done", {"yes"}}}},
+      {"no_server",
+       {{"started", {"notification=false dialog=true fs=true"}},
+        {"save_reachable", {"refused", "argument title: a text or null was expected"}},
+        {"done", {"yes"}}}},
+      {"files",
+       {{"dialog", {"Save the field report (modal, over VORLAN e2e)"}},
+        {"second_dialog", {"refused a dialog is already open in this window"}},
+        {"chosen", {chosen}},
+        {"write_file", {"ok null"}},
+        {"append", {"number 5 null"}},
+        {"closed_again", {"refused no file is open under the resource id"}},
+        // "id,value\n7,ok\n", the bytes 0, 255 and 10, then "more;".
+        {"file", {"69642c76616c75650a372c6f6b0a00ff0a6d6f72653b"}},
+        {"not_chosen", {"refused", "other.csv\" was not chosen", only}},
+        {"open_not_chosen", {"refused", "other.csv\" was not chosen", only}},
+        {"relative", {"refused", "\"report.csv\" is relative", only}},
+        {"dotdot", {"refused", "has a \".\" or \"..\" part", only}},
+        {"link", {"refused", "is a symbolic link, which is not followed; nothing was written"}},
+        {"link_append", {"refused", "is a symbolic link"}},
+        {"cancelled", {"null"}},
+        {"done", {"yes"}},
+        // The file the page left open is closed when its window goes.
+        {"before_close", {"open files 1"}},
+        {"after_close", {"dialog gone: VORLAN e2e", "open files 0"}}}},
+      {"window_gone",
+       {{"dialog", {"Save the field report (modal, over VORLAN e2e)"}},
+        {"before_close", {"open files 0"}},
+        {"after_close", {"dialog gone: VORLAN e2e, open files 0"}}}},
+      {"dialogs",
+       {{"confirm_ok", {"ok true"}},
+        {"confirm_cancel", {"ok false"}},
+        {"message", {"ok null"}},
+        {"open", {"ok \"" + chosen + "\""}},
+        {"shown",
+         {"Delete the draft (modal, over VORLAN e2e) | Delete the photo (modal, over VORLAN e2e) | "
+          "Report sent (modal, over VORLAN e2e) | Open a report (modal, over VORLAN e2e)"}},
+        {"write_opened", {"refused", "was not chosen in a save dialog of this window"}},
+        {"done", {"yes"}}}},
+      {"ungranted",
+       {{"alert", {"undefined, windows before: VORLAN e2e, after: VORLAN e2e"}},
+        {"confirm", {"a promise, rejected: ", "plugin:dialog|confirm", "not allowed"}},
+        {"permission", {"denied"}},
+        {"request", {"denied"}},
+        {"notification", {"error"}},
+        {"save", {"refused", "plugin:dialog|save", "not allowed"}},
+        {"write_file", {"refused", "plugin:fs|write_file", "not allowed"}},
+        {"done", {"yes"}}}},
+  };
+}
+
+// The hosted application's capability, as the shell adds it: the five plugin permissions for
+// window "main" on the shell's own pages.
+std::expected<void, std::string> grant_hosted_app(const AppHandle& app) {
+  Capability capability{.identifier = "hosted-app", .local = true, .windows = {"main"}};
+  for (const char* id :
+       {"notification:allow-is-permission-granted", "notification:allow-request-permission",
+        "notification:allow-notify", "dialog:allow-save", "fs:allow-write-file"}) {
+    capability.permissions.push_back(*PermissionId::parse(id));
+  }
+  if (auto added = app.authority().add_capability(capability); !added) return added;
+  if (harness().scenario != "dialogs") return {};
+  Capability dialogs{.identifier = "dialogs-test", .local = true, .windows = {"main"}};
+  for (const char* id : {"dialog:allow-confirm", "dialog:allow-message", "dialog:allow-open"}) {
+    dialogs.permissions.push_back(*PermissionId::parse(id));
+  }
+  return app.authority().add_capability(dialogs);
+}
+
+std::expected<void, std::string> setup(const AppHandle& app) {
+  Harness& h = harness();
+  h.app.emplace(app);
+  g_timeout_add_seconds(
+      kWatchdogSeconds,
+      [](gpointer) -> gboolean {
+        std::string missing;
+        for (const Expected& one : harness().expected) {
+          if (!harness().reports.contains(one.name)) missing += " " + one.name;
+        }
+        fail("timed out waiting for:" + missing);
+      },
+      nullptr);
+
+  // As the setup hook does: in order, each failure one line on standard error.
+  std::vector<std::pair<std::string_view, std::unique_ptr<Plugin>>> plugins;
+  plugins.emplace_back("notification", plugins::notification_plugin());
+  plugins.emplace_back("dialog", plugins::dialog_plugin());
+  plugins.emplace_back("fs", plugins::fs_plugin());
+  for (auto& [name, plugin] : plugins) {
+    auto outcome = app.register_plugin(std::move(plugin));
+    if (!outcome) {
+      std::fprintf(stderr, "VORLAN: the %s plugin did not start and is turned off: %s\n",
+                   std::string(name).c_str(), outcome.error().c_str());
+    }
+    h.started +=
+        (h.started.empty() ? "" : " ") + std::string(name) + "=" + (outcome ? "true" : "false");
+  }
+  if (auto granted = grant_hosted_app(app); !granted) return granted;
+
+  WindowConfig config;
+  config.label = h.scenario == "ungranted" ? "other" : "main";
+  config.url = AppPage{"index.html#" + h.scenario};
+  config.title = "VORLAN e2e";
+  config.inner_size = {1024, 700};
+  auto window = app.create_window(config);
+  if (!window) return std::unexpected(window.error());
+  if (h.scenario == "window_gone" || h.scenario == "files") {
+    config.label = "other";
+    config.url = AppPage{"index.html#idle"};
+    if (auto other = app.create_window(std::move(config)); !other) {
+      return std::unexpected(other.error());
+    }
+  }
+  return {};
+}
+
+void run(const std::string& scenario) {
+  Harness& h = harness();
+  h.scenario = scenario;
+  const char* scratch = std::getenv("VORLAN_E2E_DIR");
+  if (scratch == nullptr) fail("VORLAN_E2E_DIR is not set");
+  h.scratch = scratch;
+  auto all = scenarios(h.scratch);
+  if (!all.contains(scenario)) fail("no scenario named " + scenario);
+  h.expected = all[scenario];
+
+  AppContext context;
+  context.configuration.product_name = "VORLAN e2e";
+  context.configuration.executable_name = "vorlan-plugins-e2e";
+  context.configuration.app_identifier = "org.vorlan.plugins-e2e";
+  context.configuration.freeze_object_prototype = true;
+  context.configuration.content_security_policy =
+      "default-src 'self'; script-src 'self'; connect-src ipc:";
+  context.access_rules = rules();
+  static const std::uint8_t kIconPixels[4 * 4 * 4] = {0, 90, 160, 255, 0, 90, 160, 255};
+  context.window_icon = Image{.rgba = kIconPixels, .width = 4, .height = 4};
+  context.page_provider = std::make_unique<Pages>();
+
+  Builder builder;
+  builder.command_handler(&handle_command);
+  builder.setup(&setup);
+  auto app = std::move(builder).build(std::move(context), webview::gtk::make_gtk_backend());
+  if (!app) fail("BUILD FAILED: " + app.error());
+  std::move(*app).run();
+}
+
+}  // namespace
+}  // namespace vorlan::e2e
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s <scenario>\n", argv[0]);
+    return 2;
+  }
+  const std::string scenario = argv[1];
+  return vorlan::run_process_main([&] { vorlan::e2e::run(scenario); });
+}

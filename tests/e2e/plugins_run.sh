@@ -1,0 +1,153 @@
+#!/usr/bin/env bash
+# Runs one scenario of the plugins' harness under a virtual display and a session bus of its own,
+# in a fresh temporary folder, and checks what a person would see:
+#   notify     a notification server on the bus; dbus-monitor must see the Notify call with its
+#              title and body
+#   no_server  no notification server: the notification plugin does not start, with its line on
+#              standard error, and the other two do
+#   files      the save dialog driven with xdotool: a path typed and confirmed over an existing file,
+#              a screenshot of the dialog over the window, a second dialog cancelled; the files
+#              written and those that must not be
+#   dialogs    confirm, message and open, granted here, answered with keys
+#   window_gone  the window closed while its save dialog is open: the dialog goes with it
+#   ungranted  alert, confirm and Notification in a page without the grants (with a server)
+#
+#   plugins_run.sh <harness> <scenario>
+# With VORLAN_E2E_KEEP set to a folder, the screenshots are copied there.
+set -uo pipefail
+
+if [ "${1:-}" = "--inside" ]; then
+  shift
+  harness=$1 scenario=$2
+  cd "$VORLAN_E2E_DIR" || exit 1
+  if [ "$scenario" = notify ] || [ "$scenario" = ungranted ]; then
+    /usr/lib/notification-daemon/notification-daemon >daemon.log 2>&1 &
+    daemon=$!
+    dbus-monitor --session "interface='org.freedesktop.Notifications',member='Notify'" \
+      >monitor.log 2>&1 &
+    monitor=$!
+    for _ in $(seq 50); do
+      dbus-send --session --print-reply --dest=org.freedesktop.DBus / \
+        org.freedesktop.DBus.NameHasOwner string:org.freedesktop.Notifications 2>/dev/null |
+        grep -q 'boolean true' && break
+      sleep 0.1
+    done
+  fi
+  "$harness" "$scenario" >output 2>&1 &
+  app=$!
+
+  wait_for() {
+    for _ in $(seq 200); do
+      w=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1)
+      [ -n "$w" ] && { echo "$w"; return 0; }
+      sleep 0.1
+    done
+    echo "plugins_run: the dialog \"$1\" never appeared" >>output
+    return 1
+  }
+  # Answers the dialog with that title with keys, as a person would.
+  answer() {
+    local title=$1
+    shift
+    w=$(wait_for "$title") || return 1
+    # A person reads the dialog before answering; keys sent while it is still being set up can
+    # go astray.
+    sleep 0.5
+    xdotool windowfocus --sync "$w"
+    # Real key strokes to the focused window (sent events lose their key release when the
+    # window goes on the press, and the next dialog then misreads the keyboard).
+    for key in "$@"; do
+      case $key in
+        type:*) xdotool type "${key#type:}" ;;
+        pause) sleep 0.5 ;;
+        *) xdotool key "$key" ;;
+      esac
+    done
+  }
+  if [ "$scenario" = dialogs ]; then
+    answer "Delete the draft" Return
+    answer "Delete the photo" Escape
+    answer "Report sent" Return
+    # The typed location is completed as it is typed; Return after the completion has settled.
+    answer "Open a report" ctrl+l "type:$VORLAN_E2E_DIR/out/report.csv" pause Return
+  fi
+  if [ "$scenario" = files ]; then
+    # A person saves the report: over the file that is there already, confirming the replacement.
+    if w=$(wait_for "Save the field report"); then
+      sleep 1
+      # No window manager places it: moved off the window's corner so that both show.
+      xdotool windowmove --sync "$w" 480 240
+      import -window root dialog.png
+      xdotool windowfocus --sync "$w"
+      xdotool key ctrl+a
+      xdotool type "$VORLAN_E2E_DIR/out/report.csv"
+      sleep 0.5
+      xdotool key Return
+      sleep 1
+      import -window root confirm.png
+      # The replacement question takes the keyboard; Return answers its default, Replace.
+      xdotool key Return
+    fi
+    answer "Save a copy" Escape
+  fi
+  wait $app
+  code=$?
+  [ -n "${monitor:-}" ] && { sleep 0.3; kill "$monitor"; }
+  [ -n "${daemon:-}" ] && kill "$daemon"
+  exit $code
+fi
+
+harness=$(realpath "$1") scenario=$2
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+export HOME=$scratch/home XDG_DATA_HOME=$scratch/data XDG_CACHE_HOME=$scratch/cache \
+  XDG_CONFIG_HOME=$scratch/config VORLAN_E2E_DIR=$scratch
+mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_CONFIG_HOME" "$scratch/out"
+printf 'old' >"$scratch/out/report.csv"
+export NO_AT_BRIDGE=1 GTK_USE_PORTAL=0
+
+xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1600x1000x24" \
+  dbus-run-session -- "$0" --inside "$harness" "$scenario"
+code=$?
+cat "$scratch/output"
+if [ -n "${VORLAN_E2E_KEEP:-}" ]; then
+  mkdir -p "$VORLAN_E2E_KEEP"
+  cp "$scratch"/*.png "$VORLAN_E2E_KEEP"/ 2>/dev/null
+fi
+
+problems=()
+[ "$code" = 0 ] || problems+=("the harness ended with exit code $code")
+grep -q "^PASS $scenario" "$scratch/output" || problems+=("no PASS line")
+case $scenario in
+  notify)
+    grep -A12 'member=Notify' "$scratch/monitor.log" >"$scratch/notify.txt"
+    head -n 9 "$scratch/notify.txt"
+    grep -qF 'string "Field report saved"' "$scratch/notify.txt" ||
+      problems+=("the server never got the title")
+    grep -qF 'string "Unit 7: pump station inspected"' "$scratch/notify.txt" ||
+      problems+=("the server never got the body")
+    # Without an icon of its own, the notification carries the application's (its windows' icon).
+    grep -qE 'string "(image-data|image_data|icon_data)"' "$scratch/notify.txt" ||
+      problems+=("the notification came without the application's icon")
+    ;;
+  no_server)
+    grep -qF "VORLAN: the notification plugin did not start and is turned off: no notification server answers on the session bus: " \
+      "$scratch/output" || problems+=("no start-up line for the notification plugin")
+    [ "$(grep -c 'did not start' "$scratch/output")" = 1 ] ||
+      problems+=("another plugin did not start")
+    ;;
+  files)
+    [ -f "$scratch/dialog.png" ] || problems+=("no screenshot of the save dialog")
+    [ "$(cat "$scratch/victim.txt")" = "keep me" ] ||
+      problems+=("the file behind the planted link was written")
+    [ "$(ls "$scratch/out")" = "report.csv" ] ||
+      problems+=("files other than the chosen one in out/: $(ls "$scratch/out" | tr '\n' ' ')")
+    [ -z "$(ls "$HOME")" ] || problems+=("files were made in HOME: $(ls "$HOME")")
+    ;;
+esac
+
+if [ ${#problems[@]} -gt 0 ]; then
+  for problem in "${problems[@]}"; do echo "plugins_run: $scenario: $problem"; done
+  exit 1
+fi
+echo "plugins_run: $scenario passed"
