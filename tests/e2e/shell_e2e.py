@@ -256,11 +256,11 @@ def visible(node):
 
 def screen():
     """What the launcher shows: its paragraphs' texts and its buttons' names, each as shown."""
-    document = find_document()
-    if document is None:
-        return None
     paragraphs, buttons = [], {}
     try:
+        document = find_document()
+        if document is None:
+            return None
         for node in pyatspi.findAllDescendants(document, visible):
             role = node.getRoleName()
             if role == "paragraph":
@@ -269,7 +269,7 @@ def screen():
                 buttons[node.name] = node
         return {"title": document.name, "paragraphs": paragraphs, "buttons": buttons}
     except Exception:
-        return None  # the page changed while it was read
+        return None  # the page, or the program, changed while it was read
 
 
 def showing(paragraph, buttons=None):
