@@ -337,6 +337,7 @@ def hosted_calls(scratch, origin):
     status = ('{"available":false,"method":"none","reason":"This computer has no Windows Hello '
               'device (camera, fingerprint reader or PIN)."}')
     size = len(job1.encode()) + len(job2.encode())
+    stolen = str(scratch.root / "home" / ".bashrc")
     return [
         ({"cmd": "native_capabilities", "args": {}}, True, capabilities),
         ({"cmd": "queue_location", "args": {}}, True, json.dumps(str(scratch.queue))),
@@ -394,6 +395,12 @@ def hosted_calls(scratch, origin):
         ({"cmd": "queue", "args": {}}, False, refused_by_access("queue", origin)),
         ({"cmd": "Queue_put", "args": {}}, False, refused_by_access("Queue_put", origin)),
         ({"cmd": "plugin:notification|is_permission_granted", "args": {}}, True, "true"),
+        ({"cmd": "plugin:notification|request_permission", "args": {}}, True, '"granted"'),
+        ({"cmd": "plugin:notification|notify", "args": {"title": "Job saved", "body": "job-1"}},
+         True, "null"),
+        ({"cmd": "plugin:fs|write_file", "args": {"path": stolen, "data": [1]}}, False,
+         f'the path "{stolen}" was not chosen in a save dialog of this window; only a path '
+         "chosen in a save dialog of this window is written"),
         ({"cmd": "plugin:dialog|open", "args": {}}, False,
          refused_by_access("plugin:dialog|open", origin)),
     ], job1, job2
@@ -435,6 +442,7 @@ def scenario_hosted(program, scratch):
         check(files == ["job-1.entry", "job-2.entry"], f"queue directory holds {files}")
         check((scratch.queue / "job-1.entry").read_bytes() == job1.encode(), "job-1 bytes")
         check((scratch.queue / "job-2.entry").read_bytes() == job2.encode(), "job-2 bytes")
+        check(not (scratch.root / "home" / ".bashrc").exists(), "fs wrote an unchosen path")
         say("PASS the hosted page's calls, their replies and the files")
 
         hosted.calls = [{"cmd": "queue_list", "args": {}}, {"cmd": "queue_get",
