@@ -530,6 +530,26 @@ std::map<std::string, Scenario> scenarios(const std::string& origin) {
        {{{"never", {}}},
         {},
         [](const AppHandle& app) { return open_main(app, AppPage{"explode.html"}); }}},
+      {"hostile",
+       {{{"keyless_blob", {"400 ", "invocation key is missing or wrong"}},
+         {"keyless_typed_blob", {"400 ", "invocation key is missing or wrong"}},
+         {"keyless_file", {"400 ", "invocation key is missing or wrong"}},
+         {"keyless_sliced_blob", {"400 ", "invocation key is missing or wrong"}},
+         {"keyless_form_blob", {"400 ", "invocation key is missing or wrong"}},
+         {"wrong_key_blob", {"400 ", "invocation key is missing or wrong"}},
+         {"put", {"400 ", "only a POST request is a call"}},
+         {"get", {"400 ", "only a POST request is a call"}},
+         {"other_host", {"400 ", "calls go to ipc://localhost/"}},
+         {"bridge_blob", {"resolved [120,121]"}, true},
+         {"bridge_form", {"rejected ", "a FormData cannot be the arguments of a command"}},
+         {"too_large", {"rejected ", "its arguments are larger than 256 MiB"}},
+         {"own_sync_xhr", {"200 true"}, true},
+         {"own_alive", {R"({"still":"here"})"}, true},
+         {"sandboxed_blob", {"400 ", "invocation key is missing or wrong"}},
+         {"sandboxed_bridge_blob", {"rejected ", "command echo", "not allowed", "origin null"}},
+         {"foreign_sync_xhr", {"refused NetworkError"}, true}},
+        {},
+        [](const AppHandle& app) { return open_main(app, AppPage{"hostile.html"}); }}},
       {"setup_error",
        {{{"never", {}}},
         {},
@@ -556,7 +576,7 @@ void run(const std::string& name) {
   context.configuration.app_identifier = "org.vorlan.e2e";
   context.configuration.freeze_object_prototype = true;
   context.configuration.content_security_policy =
-      "default-src 'self'; script-src 'self'; connect-src ipc: http://127.0.0.1:*; "
+      "default-src 'self'; script-src 'self'; connect-src 'self' ipc: http://127.0.0.1:*; "
       "frame-src http://127.0.0.1:*; style-src 'self' 'unsafe-inline'";
   context.access_rules = test_access_rules();
   static const std::uint8_t kIconPixels[2 * 3 * 4] = {255, 0, 0, 255};
