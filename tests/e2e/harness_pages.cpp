@@ -210,6 +210,24 @@ constexpr const char* kHostile = R"((async function () {
 })().catch(failed);
 )";
 
+// Downloads from a frame: the first is cancelled in the save dialog, the second saved to the file
+// typed into it.
+constexpr const char* kDownload = R"((async function () {
+  const address = document.getElementById('attachment').href;
+  async function download(answer, query) {
+    const ended = vorlanBridge.invoke('expect_download', {answer: answer});
+    const frame = document.createElement('iframe');
+    frame.style.display = 'none';
+    frame.src = address + '?' + query;
+    document.body.appendChild(frame);
+    await ended;
+  }
+  await download('cancel', 'first');
+  await download('save', 'second');
+  await report('done', 'yes');
+})().catch(failed);
+)";
+
 }  // namespace
 
 const char* const kHashedInlineScript = R"(
@@ -268,6 +286,11 @@ std::map<std::string, std::string> own_pages(const std::string& server_origin) {
                     "/foreign_read.html\" width=\"300\" height=\"60\"></iframe>"
                     "<script src=\"/common.js\"></script><script src=\"/hostile.js\"></script>")},
       {"/hostile.js", kHostile},
+      {"/download.html", own_page("downloads", "<p><a id=\"attachment\" href=\"" + server_origin +
+                                                   "/attachment\">a file to download</a></p>"
+                                                   "<script src=\"/common.js\"></script>"
+                                                   "<script src=\"/download.js\"></script>")},
+      {"/download.js", kDownload},
   };
 }
 
