@@ -228,6 +228,21 @@ constexpr const char* kDownload = R"((async function () {
 })().catch(failed);
 )";
 
+constexpr const char* kSameDocument = R"((async function () {
+  window.marker = 'first';
+  location.hash = 'refused';
+  await vorlanBridge.invoke('await_refusal', {count: '1'});
+  await report('hash', location.pathname + ' ' + location.hash + ' ' + window.marker);
+  history.pushState(null, '', '/forbidden.html');
+  await report('pushed', location.pathname + ' ' + window.marker);
+  // Loading the pushed address is a navigation like any other, and it is refused.
+  location.reload();
+  await vorlanBridge.invoke('await_refusal', {count: '2'});
+  await report('after_reload', location.pathname + ' ' + window.marker);
+  await report('done', 'yes');
+})().catch(failed);
+)";
+
 }  // namespace
 
 const char* const kHashedInlineScript = R"(
@@ -291,6 +306,8 @@ std::map<std::string, std::string> own_pages(const std::string& server_origin) {
                                                    "<script src=\"/common.js\"></script>"
                                                    "<script src=\"/download.js\"></script>")},
       {"/download.js", kDownload},
+      {"/same_document.html", scripted("same-document navigations", "same_document.js")},
+      {"/same_document.js", kSameDocument},
   };
 }
 

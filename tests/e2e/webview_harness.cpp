@@ -81,6 +81,7 @@ struct Harness {
   // navigations.
   std::vector<std::pair<int, ReplyChannel>> refusal_waiters;
   int refusals = 0;
+  int asked = 0;  // navigations put to record_and_refuse
   void answer_refusal_waiters();
 
   // The call of `expect_download`, answered when the download it announced has ended.
@@ -427,6 +428,20 @@ bool refuse_forbidden_page(const url::Url& target) {
   return allowed;
 }
 
+// Records every target it is asked about; refuses "/forbidden.html" and the fragment "#refused".
+bool record_and_refuse(const url::Url& target) {
+  Harness& h = harness();
+  const std::string text = url::serialize_url(target);
+  h.record("asked_" + std::to_string(++h.asked), text);
+  const bool allowed =
+      url::serialize_path(target) != "/forbidden.html" && !text.ends_with("#refused");
+  if (!allowed) {
+    ++h.refusals;
+    h.app->run_on_main_thread([] { harness().answer_refusal_waiters(); });
+  }
+  return allowed;
+}
+
 // The native handle, asked from a worker thread while the main thread runs the loop; the answer
 // comes back to the main thread as a report.
 void ask_handle_from_worker(std::shared_ptr<Window> window, std::string report,
@@ -645,6 +660,21 @@ std::map<std::string, Scenario> scenarios(const std::string& origin) {
          {"foreign_sync_xhr", {"refused NetworkError"}, true}},
         {},
         [](const AppHandle& app) { return open_main(app, AppPage{"hostile.html"}); }}},
+      // Same-document navigations load nothing and never leave the document: a fragment change
+      // is put to the handler, but the engine moves the address even when it is refused; a
+      // pushed history entry is not put to it at all. Loading the pushed address is.
+      {"same_document",
+       {{{"asked_1", {"vorlan://localhost/same_document.html"}, true},
+         {"asked_2", {"vorlan://localhost/same_document.html#refused"}, true},
+         {"hash", {"/same_document.html #refused first"}, true},
+         {"pushed", {"/forbidden.html first"}, true},
+         {"asked_3", {"vorlan://localhost/forbidden.html"}, true},
+         {"after_reload", {"/forbidden.html first"}, true},
+         {"done", {"yes"}, true}},
+        {"forbidden_loaded", "asked_4"},
+        [](const AppHandle& app) {
+          return open_main(app, AppPage{"same_document.html"}, &record_and_refuse);
+        }}},
       {"download",
        {{{"download_1", {"failed: ", " | home: nothing"}},
          {"download_2", {"saved kept.txt: saved where the user chose\n | home: kept.txt"}, true},
