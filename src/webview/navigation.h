@@ -16,8 +16,8 @@ namespace vorlan::webview {
 // (location.hash) is put to the handler, but the engine moves the address to it even when the
 // answer is false; history.pushState and replaceState are never put to it. Neither loads anything
 // nor leaves the document: the same page, with its script state, stays, and pushState can only
-// name addresses of the page's own origin. Loading such an address afterwards (a reload, a link,
-// going back into another document) is a navigation like any other and is asked about.
+// name addresses of the page's own origin. Loading such an address afterwards (a reload, a link)
+// is a navigation like any other and is asked about.
 using NavigationHandler = std::function<bool(const url::Url& target)>;
 
 }  // namespace vorlan::webview
