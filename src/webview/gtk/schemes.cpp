@@ -217,7 +217,6 @@ class BodyReader {
         reader.release()->read_more();
         return;
       }
-      reader->body_.shrink_to_fit();
       reader->done_(std::move(reader->body_));
     });
   }
