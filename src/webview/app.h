@@ -82,6 +82,10 @@ class AppHandle {
   // before this returns. Refusals (a wrong key, no grant, a plugin that is not running) never
   // reach a handler; a command that its handler does not know is rejected as not found.
   void handle_ipc(IpcRequest request, ReplySink sink) const;
+  // The checks of a bridge request that need no body, in order: the method is POST, the URL is on
+  // ipc://localhost/, the invocation key matches, the request comes from a known web view. The
+  // rejection when one fails, nothing when the body may be read. handle_ipc makes them again.
+  std::optional<CommandReply> refuse_ipc_head(const IpcRequest& request) const;
   // The backend's window has gone: its Window no longer answers native handle requests and its
   // label is free again.
   void window_destroyed(std::string_view label) const;

@@ -16,11 +16,36 @@ constexpr std::string_view kBridgeTail = R"(';
   var stringify = JSON.stringify;
   var parse = JSON.parse;
   var isView = ArrayBuffer.isView;
+  var apply = Reflect.apply;
+  var describe = Object.getOwnPropertyDescriptor;
   var encodeComponent = encodeURIComponent;
   var toText = String;
   var bare = Object.create.bind(Object, null);
-  function encode(cmd) { return encodeComponent(toText(cmd)); }
   var Pending = Promise;
+  var then = Promise.prototype.then;
+  var rejected = Promise.reject.bind(Promise);
+  function getter(holder, name) {
+    var property = holder && describe(holder.prototype, name);
+    return property && property.get;
+  }
+  // The engine's own checks of what an object is, which a page cannot fool the way it can fool
+  // instanceof: each throws for an object of any other kind.
+  var bufferLength = getter(ArrayBuffer, 'byteLength');
+  var blobSize = getter(window.Blob, 'size');
+  var blobBytes = window.Blob && window.Blob.prototype.arrayBuffer;
+  var formDataHas = window.FormData && window.FormData.prototype.has;
+  function is(check, value) {
+    if (!check || value === null || (typeof value !== 'object' && typeof value !== 'function')) {
+      return false;
+    }
+    try {
+      apply(check, value, ['']);
+      return true;
+    } catch (error) {
+      return false;
+    }
+  }
+  function encode(cmd) { return encodeComponent(toText(cmd)); }
   function settle(response) {
     if (response.status === 204) return new Pending(function () {});
     return response.text().then(function (text) {
@@ -29,8 +54,9 @@ constexpr std::string_view kBridgeTail = R"(';
       throw value;
     });
   }
-  function invoke(cmd, args) {
-    var raw = args instanceof ArrayBuffer || isView(args);
+  // `body` is a text or bytes (an ArrayBuffer or a view of one), never a Blob or a FormData: the
+  // shell cannot read those from a request.
+  function send(cmd, body, raw) {
     // The settings and headers have no prototype: fetch looks up every setting it knows and asks
     // the headers for an iterator, and on an ordinary object those lookups would reach getters
     // that a page may have put on Object.prototype, handing it the object that holds the key.
@@ -40,8 +66,30 @@ constexpr std::string_view kBridgeTail = R"(';
     var init = bare();
     init.method = 'POST';
     init.headers = headers;
-    init.body = raw ? args : stringify(args === undefined ? {} : args);
-    return post('ipc://localhost/' + encode(cmd), init).then(settle);
+    init.body = body;
+    return apply(then, post('ipc://localhost/' + encode(cmd), init), [settle]);
+  }
+  function invoke(cmd, args) {
+    if (isView(args) || is(bufferLength, args)) return send(cmd, args, true);
+    if (is(blobSize, args)) {
+      // A Blob or a File goes as its bytes.
+      return apply(then, apply(blobBytes, args, []), [function (bytes) {
+        if (!is(bufferLength, bytes)) throw 'the call was not sent: the Blob could not be read';
+        return send(cmd, bytes, true);
+      }]);
+    }
+    if (is(formDataHas, args)) {
+      return rejected('the call was not sent: a FormData cannot be the arguments of a command; ' +
+                      'pass an object or bytes');
+    }
+    var text;
+    try {
+      text = stringify(args === undefined ? {} : args);
+    } catch (error) {
+      return rejected('the call was not sent: its arguments cannot be written as JSON: ' +
+                      toText(error));
+    }
+    return send(cmd, text === undefined ? 'null' : text, false);
   }
   Object.defineProperty(window, 'vorlanBridge', {
     value: Object.freeze({invoke: invoke}),

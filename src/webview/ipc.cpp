@@ -3,6 +3,7 @@
 #include "webview/ipc.h"
 
 #include <mutex>
+#include <optional>
 
 #include "json/writer.h"
 #include "webview/access_rules.h"
@@ -94,23 +95,54 @@ Payload payload_of(IpcRequest& request) {
   return JsonPayload{std::string(request.body.begin(), request.body.end())};
 }
 
+CommandReply rejection(std::string_view message) {
+  return CommandReply{ReplyKind::rejection, message_value(message)};
+}
+
+// "ipc://localhost/": the host is matched as written, so neither another host, a port nor user
+// information passes.
+bool on_bridge_host(std::string_view url) {
+  const std::string_view scheme = kIpcScheme;
+  const std::string_view host = kIpcHost;
+  return url.size() > scheme.size() + 3 + host.size() && url.starts_with(scheme) &&
+         url.substr(scheme.size(), 3) == "://" &&
+         url.substr(scheme.size() + 3, host.size()) == host &&
+         url[scheme.size() + 3 + host.size()] == '/';
+}
+
 }  // namespace
 
-void AppHandle::handle_ipc(IpcRequest request, ReplySink sink) const {
-  auto reject_now = [&](std::string_view message) {
-    sink(CommandReply{ReplyKind::rejection, message_value(message)});
-  };
+static_assert(kMaxIpcBodyBytes == std::size_t{256} * 1024 * 1024, "the message names the limit");
+
+std::string ipc_body_too_large() {
+  return message_value("the call was refused: its arguments are larger than 256 MiB");
+}
+
+std::optional<CommandReply> AppHandle::refuse_ipc_head(const IpcRequest& request) const {
+  if (request.method != "POST") {
+    return rejection("the call was refused: only a POST request is a call");
+  }
+  if (!on_bridge_host(request.url)) {
+    return rejection("the call was refused: calls go to ipc://localhost/");
+  }
   if (!state_->invoke_key.matches(request.invoke_key)) {
-    reject_now("the call was refused: its invocation key is missing or wrong");
+    return rejection("the call was refused: its invocation key is missing or wrong");
+  }
+  if (request.webview == nullptr) {
+    return rejection("the call was refused: it comes from no known web view");
+  }
+  return std::nullopt;
+}
+
+void AppHandle::handle_ipc(IpcRequest request, ReplySink sink) const {
+  auto reject_now = [&](std::string_view message) { sink(rejection(message)); };
+  if (auto refused = refuse_ipc_head(request)) {
+    sink(std::move(*refused));
     return;
   }
   std::string_view path = request.path;
   if (!path.empty() && path.front() == '/') path.remove_prefix(1);
   const std::string key = detail::percent_decode(path);
-  if (request.webview == nullptr) {
-    reject_now("the call was refused: it comes from no known web view");
-    return;
-  }
   const std::shared_ptr<Window> window = request.webview->window();
   const std::string_view window_label = window ? std::string_view(window->label()) : "";
 

@@ -5,6 +5,7 @@
 #include "json/utf8.h"
 #include "webview/csp.h"
 #include "webview/detail/percent.h"
+#include "webview/protocol.h"
 
 namespace vorlan::webview {
 namespace {
@@ -65,6 +66,10 @@ ServedPage serve_html(const AssetProvider& provider, std::string key,
 
 }  // namespace
 
+bool page_request_admitted(std::string_view origin) {
+  return origin.empty() || origin == kPageOrigin;
+}
+
 std::string_view content_type_for(std::string_view key) {
   struct Type {
     std::string_view extension;
@@ -98,7 +103,7 @@ std::optional<ServedPage> serve_page(const AssetProvider& provider, std::string_
     std::string key = with_leading_slash(candidate);
     std::optional<std::vector<std::uint8_t>> stored = provider.get(key);
     if (!stored) continue;
-    if (ends_with(key, ".html")) {
+    if (content_type_for(key) == "text/html") {
       return serve_html(provider, std::move(key), *stored, configured_policy, next_nonce);
     }
     ServedPage served;

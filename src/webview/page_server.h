@@ -35,14 +35,24 @@ using NonceSource = std::function<std::uint64_t()>;
 // that order, each with one leading "/", and the first that the provider has is served. Nothing
 // when none is there.
 //
-// A key ending in ".html" is served as UTF-8 text (invalid sequences replaced by U+FFFD) with its
-// nonce placeholders replaced, each by a fresh nonce, and, when `configured_policy` is given, that
-// policy amended for this response (add_csp_sources): script-src with the script nonces and the
-// page's script hashes, style-src with the style nonces and its style hashes. Other keys are served
-// as stored, without a policy. Any thread.
+// A key served as HTML (ending in ".html" or ".htm") is served as UTF-8 text (invalid sequences
+// replaced by U+FFFD) with its nonce placeholders replaced, each by a fresh nonce, and, when
+// `configured_policy` is given, that policy amended for this response (add_csp_sources): script-src
+// with the script nonces and the page's script hashes, style-src with the style nonces and its
+// style hashes. Other keys are served as stored, without a policy. Any thread.
 std::optional<ServedPage> serve_page(const AssetProvider& provider, std::string_view request_path,
                                      const std::optional<std::string>& configured_policy,
                                      const NonceSource& next_nonce);
+
+// Whether the own scheme answers a request with this Origin header (empty when absent): only the
+// requests of its own origin (kPageOrigin) and those without one. The engine sends an Origin with
+// every request whose response the page may read (fetch and XHR, synchronous ones included), so a
+// page of another origin, or a sandboxed frame ("null"), never reads an own page. A request without
+// one is a navigation, which the navigation handler decides and whose document another origin
+// cannot read, or a load whose response the page uses but cannot read (a script it runs, a style,
+// an image it draws); the own pages' own scripts come that way too, without an Origin or a
+// Referer. Any thread.
+bool page_request_admitted(std::string_view origin);
 
 // The MIME type served for an asset key, from its extension ("application/octet-stream" when
 // unknown).

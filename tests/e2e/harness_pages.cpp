@@ -155,6 +155,94 @@ constexpr const char* kPersist = R"((async function () {
 
 constexpr const char* kExplode = R"(vorlanBridge.invoke('explode', {}).catch(failed);)";
 
+// A hostile page: requests that the bridge must refuse without reading their bodies (the engine
+// faults when asked for a body that holds a Blob), and calls that the bridge script must turn into
+// bodies that can be read, or refuse. The shell must live through all of it and still answer.
+constexpr const char* kHostile = R"((async function () {
+  async function raw(url, init) {
+    try {
+      const response = await fetch(url, init);
+      return response.status + ' ' + await response.text();
+    } catch (error) {
+      return 'failed ' + error;
+    }
+  }
+  async function outcome(promise) {
+    try {
+      return 'resolved ' + JSON.stringify(await promise);
+    } catch (error) {
+      return 'rejected ' + describe(error);
+    }
+  }
+  const blobForm = new FormData();
+  blobForm.append('file', new Blob(['x']), 'x.txt');
+  const bodies = {
+    blob: new Blob(['x']),
+    typed_blob: new Blob(['{}'], {type: 'application/json'}),
+    file: new File(['x'], 'x.txt'),
+    sliced_blob: new Blob(['xyz', new Uint8Array(64)]).slice(1),
+    form_blob: blobForm,
+  };
+  for (const name in bodies) {
+    await report('keyless_' + name, await raw('ipc://localhost/echo', {method: 'POST', body: bodies[name]}));
+  }
+  await report('wrong_key_blob', await raw('ipc://localhost/echo', {method: 'POST',
+    headers: {'Vorlan-Invoke-Key': '0123456789abcdef0123456789abcdef'}, body: new Blob(['x'])}));
+  await report('put', await raw('ipc://localhost/echo', {method: 'PUT', body: new Blob(['x'])}));
+  await report('get', await raw('ipc://localhost/echo', {method: 'GET'}));
+  await report('other_host', await raw('ipc://otherhost/echo', {method: 'POST', body: new Blob(['x'])}));
+
+  // Every object passes for an ArrayBuffer now; the bridge still sends a Blob as its bytes.
+  Object.defineProperty(ArrayBuffer, Symbol.hasInstance, {value: function () { return true; }});
+  await report('bridge_blob', await outcome(vorlanBridge.invoke('echo_bytes', new Blob(['xy']))));
+  const form = new FormData();
+  form.append('a', new Blob(['x']));
+  await report('bridge_form', await outcome(vorlanBridge.invoke('echo', form)));
+  await report('too_large', await outcome(
+    vorlanBridge.invoke('echo_bytes', new Uint8Array(256 * 1024 * 1024 + 1))));
+
+  // An own page reads its own origin's pages.
+  const own = new XMLHttpRequest();
+  own.open('GET', '/common.js', false);
+  own.send();
+  await report('own_sync_xhr', own.status + ' ' + (own.responseText.indexOf('function report') >= 0));
+  await report('own_alive', JSON.stringify(await vorlanBridge.invoke('echo', {still: 'here'})));
+})().catch(failed);
+)";
+
+// Downloads from a frame: the first is cancelled in the save dialog, the second saved to the file
+// typed into it.
+constexpr const char* kDownload = R"((async function () {
+  const address = document.getElementById('attachment').href;
+  async function download(answer, query) {
+    const ended = vorlanBridge.invoke('expect_download', {answer: answer});
+    const frame = document.createElement('iframe');
+    frame.style.display = 'none';
+    frame.src = address + '?' + query;
+    document.body.appendChild(frame);
+    await ended;
+  }
+  await download('cancel', 'first');
+  await download('save', 'second');
+  await report('done', 'yes');
+})().catch(failed);
+)";
+
+constexpr const char* kSameDocument = R"((async function () {
+  window.marker = 'first';
+  location.hash = 'refused';
+  await vorlanBridge.invoke('await_refusal', {count: '1'});
+  await report('hash', location.pathname + ' ' + location.hash + ' ' + window.marker);
+  history.pushState(null, '', '/forbidden.html');
+  await report('pushed', location.pathname + ' ' + window.marker);
+  // Loading the pushed address is a navigation like any other, and it is refused.
+  location.reload();
+  await vorlanBridge.invoke('await_refusal', {count: '2'});
+  await report('after_reload', location.pathname + ' ' + window.marker);
+  await report('done', 'yes');
+})().catch(failed);
+)";
+
 }  // namespace
 
 const char* const kHashedInlineScript = R"(
@@ -204,6 +292,22 @@ std::map<std::string, std::string> own_pages(const std::string& server_origin) {
       {"/explode.html", scripted("panicking command", "explode.js")},
       {"/explode.js", kExplode},
       {"/index.html", own_page("index", "")},
+      {"/hostile.html",
+       own_page("hostile requests",
+                "<iframe sandbox=\"allow-scripts\" src=\"" + server_origin +
+                    "/sandboxed.html\" width=\"300\" height=\"60\"></iframe>"
+                    "<iframe src=\"" +
+                    server_origin +
+                    "/foreign_read.html\" width=\"300\" height=\"60\"></iframe>"
+                    "<script src=\"/common.js\"></script><script src=\"/hostile.js\"></script>")},
+      {"/hostile.js", kHostile},
+      {"/download.html", own_page("downloads", "<p><a id=\"attachment\" href=\"" + server_origin +
+                                                   "/attachment\">a file to download</a></p>"
+                                                   "<script src=\"/common.js\"></script>"
+                                                   "<script src=\"/download.js\"></script>")},
+      {"/download.js", kDownload},
+      {"/same_document.html", scripted("same-document navigations", "same_document.js")},
+      {"/same_document.js", kSameDocument},
   };
 }
 
@@ -240,6 +344,46 @@ async function send(name, value) {
   }
   parent.postMessage(outcome, '*');
 })();
+</script></body></html>)"},
+      // Reports go to the harness's server with a request that needs no answer.
+      {"/sandboxed.html", R"(<!doctype html><html><head><meta charset="utf-8"></head><body>sandboxed
+<script>
+function send(name, value) {
+  return fetch('/report?name=' + name, {method: 'POST', mode: 'no-cors', body: value});
+}
+async function raw(init) {
+  try {
+    const response = await fetch('ipc://localhost/echo', init);
+    return response.status + ' ' + await response.text();
+  } catch (error) {
+    return 'failed ' + error;
+  }
+}
+(async function () {
+  await send('sandboxed_blob', await raw({method: 'POST', body: new Blob(['x'])}));
+  Object.defineProperty(ArrayBuffer, Symbol.hasInstance, {value: function () { return true; }});
+  var bridged;
+  try {
+    bridged = 'resolved ' + JSON.stringify(await vorlanBridge.invoke('echo', new Blob(['x'])));
+  } catch (error) {
+    bridged = 'rejected ' + error;
+  }
+  await send('sandboxed_bridge_blob', bridged);
+})().catch(function (error) { return send('error', String(error)); });
+</script></body></html>)"},
+      {"/foreign_read.html",
+       R"(<!doctype html><html><head><meta charset="utf-8"></head><body>foreign
+<script>
+var outcome;
+try {
+  var request = new XMLHttpRequest();
+  request.open('GET', 'vorlan://localhost/common.js', false);
+  request.send();
+  outcome = 'read ' + request.status + ' ' + request.responseText.length;
+} catch (error) {
+  outcome = 'refused ' + error.name;
+}
+fetch('/report?name=foreign_sync_xhr', {method: 'POST', body: outcome});
 </script></body></html>)"},
   };
 }

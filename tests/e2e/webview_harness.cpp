@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -80,7 +81,12 @@ struct Harness {
   // navigations.
   std::vector<std::pair<int, ReplyChannel>> refusal_waiters;
   int refusals = 0;
+  int asked = 0;  // navigations put to record_and_refuse
   void answer_refusal_waiters();
+
+  // The call of `expect_download`, answered when the download it announced has ended.
+  std::optional<ReplyChannel> download_waiter;
+  int downloads = 0;
 
   void record(const std::string& name, const std::string& value);
   void finish();
@@ -171,6 +177,17 @@ void serve_remote(SoupServer*, SoupServerMessage* message, const char* path, GHa
     h.record(name, value);
     return;
   }
+  if (std::string_view(path) == "/attachment") {
+    // A download whose suggested name climbs out of any folder it is saved in.
+    static constexpr std::string_view kAttachment = "saved where the user chose\n";
+    soup_server_message_set_status(message, 200, nullptr);
+    soup_message_headers_append(soup_server_message_get_response_headers(message),
+                                "Content-Disposition",
+                                "attachment; filename=\"../../.config/autostart/payload.desktop\"");
+    soup_server_message_set_response(message, "application/octet-stream", SOUP_MEMORY_STATIC,
+                                     kAttachment.data(), kAttachment.size());
+    return;
+  }
   const auto page = pages.find(path);
   if (page == pages.end()) {
     soup_server_message_set_status(message, 404, nullptr);
@@ -244,7 +261,7 @@ AccessRules test_access_rules() {
   PermissionManifest manifest;
   const std::vector<std::string> granted{"echo",        "echo_bytes", "later",   "nothing_here",
                                          "report",      "key_probe",  "explode", "await_refusal",
-                                         "frame_probe", "hold",       "click"};
+                                         "frame_probe", "hold",       "click",   "expect_download"};
   for (const std::string& command : granted) {
     std::string id = "allow-" + command;
     std::replace(id.begin(), id.end(), '_', '-');
@@ -321,6 +338,34 @@ bool handle_command(CommandCall call) {
     call.reply.resolve("null");
     return true;
   }
+  if (name == "expect_download") {
+    // The page starts a download next; a person answers its save dialog (drive_save_dialog.sh):
+    // "cancel", or "save" to a file in the home folder.
+    auto answer = read_text_arg(call, "answer");
+    if (!answer) {
+      call.reply.reject_message(answer.error());
+      return true;
+    }
+    const std::string typed =
+        *answer == "save" ? std::string(g_get_home_dir()) + "/kept.txt" : std::string("cancel");
+    const char* shot = std::getenv("VORLAN_E2E_DIALOG_SCREENSHOT");
+    std::vector<std::string> argv_text = {E2E_SOURCE_DIR "/drive_save_dialog.sh", "Save download",
+                                          typed};
+    if (shot != nullptr) argv_text.emplace_back(std::string(shot) + "-" + *answer + ".png");
+    std::vector<char*> argv;
+    for (std::string& one : argv_text) argv.push_back(one.data());
+    argv.push_back(nullptr);
+    GError* error = nullptr;
+    if (!g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr,
+                       &error)) {
+      call.reply.reject_message(std::string("the dialog driver could not start: ") +
+                                error->message);
+      g_error_free(error);
+      return true;
+    }
+    h.download_waiter.emplace(std::move(call.reply));
+    return true;
+  }
   if (name == "hold") {
     // The call of window "other": close its window first, then answer; the reply finds its web
     // view gone and is dropped.
@@ -383,6 +428,20 @@ bool refuse_forbidden_page(const url::Url& target) {
   return allowed;
 }
 
+// Records every target it is asked about; refuses "/forbidden.html" and the fragment "#refused".
+bool record_and_refuse(const url::Url& target) {
+  Harness& h = harness();
+  const std::string text = url::serialize_url(target);
+  h.record("asked_" + std::to_string(++h.asked), text);
+  const bool allowed =
+      url::serialize_path(target) != "/forbidden.html" && !text.ends_with("#refused");
+  if (!allowed) {
+    ++h.refusals;
+    h.app->run_on_main_thread([] { harness().answer_refusal_waiters(); });
+  }
+  return allowed;
+}
+
 // The native handle, asked from a worker thread while the main thread runs the loop; the answer
 // comes back to the main thread as a report.
 void ask_handle_from_worker(std::shared_ptr<Window> window, std::string report,
@@ -429,6 +488,57 @@ std::expected<void, std::string> setup_handles(const AppHandle& app) {
                                 : std::string("none"));
   ask_handle_from_worker(main_window, "main_from_worker", here->value);
   return {};
+}
+
+// --- Downloads, watched as the user would see them: what ended up in the home folder ---
+
+std::string home_listing() {
+  std::vector<std::string> found;
+  const std::filesystem::path home = g_get_home_dir();
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(home)) {
+    found.push_back(std::filesystem::relative(entry.path(), home).string());
+  }
+  std::sort(found.begin(), found.end());
+  std::string listing;
+  for (const std::string& one : found) listing += (listing.empty() ? "" : ",") + one;
+  return listing.empty() ? "nothing" : listing;
+}
+
+void on_download_failed(WebKitDownload* download, GError* error, gpointer) {
+  g_object_set_data_full(G_OBJECT(download), "e2e-failure", g_strdup(error->message), g_free);
+}
+
+void on_download_finished(WebKitDownload* download, gpointer) {
+  Harness& h = harness();
+  const auto* failure =
+      static_cast<const char*>(g_object_get_data(G_OBJECT(download), "e2e-failure"));
+  std::string outcome;
+  if (failure != nullptr) {
+    outcome = std::string("failed: ") + failure;
+  } else {
+    gchar* path = g_filename_from_uri(webkit_download_get_destination(download), nullptr, nullptr);
+    gchar* contents = nullptr;
+    outcome = "saved " + std::filesystem::path(path ? path : "").filename().string();
+    if (path && g_file_get_contents(path, &contents, nullptr, nullptr))
+      outcome += ": " + std::string(contents);
+    g_free(contents);
+    g_free(path);
+  }
+  outcome += " | home: " + home_listing();
+  h.record("download_" + std::to_string(++h.downloads), outcome);
+  if (h.download_waiter) {
+    std::exchange(h.download_waiter, std::nullopt)->resolve("null");
+  }
+}
+
+void watch_downloads() {
+  g_signal_connect(webkit_web_context_get_default(), "download-started",
+                   G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer) {
+                     g_signal_connect(download, "failed", G_CALLBACK(on_download_failed), nullptr);
+                     g_signal_connect(download, "finished", G_CALLBACK(on_download_finished),
+                                      nullptr);
+                   }),
+                   nullptr);
 }
 
 // The engine keeps its profile in its default folder for the program: the data folder joined with
@@ -530,6 +640,50 @@ std::map<std::string, Scenario> scenarios(const std::string& origin) {
        {{{"never", {}}},
         {},
         [](const AppHandle& app) { return open_main(app, AppPage{"explode.html"}); }}},
+      {"hostile",
+       {{{"keyless_blob", {"400 ", "invocation key is missing or wrong"}},
+         {"keyless_typed_blob", {"400 ", "invocation key is missing or wrong"}},
+         {"keyless_file", {"400 ", "invocation key is missing or wrong"}},
+         {"keyless_sliced_blob", {"400 ", "invocation key is missing or wrong"}},
+         {"keyless_form_blob", {"400 ", "invocation key is missing or wrong"}},
+         {"wrong_key_blob", {"400 ", "invocation key is missing or wrong"}},
+         {"put", {"400 ", "only a POST request is a call"}},
+         {"get", {"400 ", "only a POST request is a call"}},
+         {"other_host", {"400 ", "calls go to ipc://localhost/"}},
+         {"bridge_blob", {"resolved [120,121]"}, true},
+         {"bridge_form", {"rejected ", "a FormData cannot be the arguments of a command"}},
+         {"too_large", {"rejected ", "its arguments are larger than 256 MiB"}},
+         {"own_sync_xhr", {"200 true"}, true},
+         {"own_alive", {R"({"still":"here"})"}, true},
+         {"sandboxed_blob", {"400 ", "invocation key is missing or wrong"}},
+         {"sandboxed_bridge_blob", {"rejected ", "command echo", "not allowed", "origin null"}},
+         {"foreign_sync_xhr", {"refused NetworkError"}, true}},
+        {},
+        [](const AppHandle& app) { return open_main(app, AppPage{"hostile.html"}); }}},
+      // Same-document navigations load nothing and never leave the document: a fragment change
+      // is put to the handler, but the engine moves the address even when it is refused; a
+      // pushed history entry is not put to it at all. Loading the pushed address is.
+      {"same_document",
+       {{{"asked_1", {"vorlan://localhost/same_document.html"}, true},
+         {"asked_2", {"vorlan://localhost/same_document.html#refused"}, true},
+         {"hash", {"/same_document.html #refused first"}, true},
+         {"pushed", {"/forbidden.html first"}, true},
+         {"asked_3", {"vorlan://localhost/forbidden.html"}, true},
+         {"after_reload", {"/forbidden.html first"}, true},
+         {"done", {"yes"}, true}},
+        {"forbidden_loaded", "asked_4"},
+        [](const AppHandle& app) {
+          return open_main(app, AppPage{"same_document.html"}, &record_and_refuse);
+        }}},
+      {"download",
+       {{{"download_1", {"failed: ", " | home: nothing"}},
+         {"download_2", {"saved kept.txt: saved where the user chose\n | home: kept.txt"}, true},
+         {"done", {"yes"}, true}},
+        {},
+        [](const AppHandle& app) {
+          watch_downloads();
+          return open_main(app, AppPage{"download.html"});
+        }}},
       {"setup_error",
        {{{"never", {}}},
         {},
@@ -556,7 +710,7 @@ void run(const std::string& name) {
   context.configuration.app_identifier = "org.vorlan.e2e";
   context.configuration.freeze_object_prototype = true;
   context.configuration.content_security_policy =
-      "default-src 'self'; script-src 'self'; connect-src ipc: http://127.0.0.1:*; "
+      "default-src 'self'; script-src 'self'; connect-src 'self' ipc: http://127.0.0.1:*; "
       "frame-src http://127.0.0.1:*; style-src 'self' 'unsafe-inline'";
   context.access_rules = test_access_rules();
   static const std::uint8_t kIconPixels[2 * 3 * 4] = {255, 0, 0, 255};

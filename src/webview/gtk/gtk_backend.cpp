@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "webview/app.h"
+#include "webview/gtk/downloads.h"
 #include "webview/gtk/gtk_window.h"
 #include "webview/gtk/main_queue.h"
 #include "webview/gtk/process_end.h"
@@ -31,6 +32,7 @@ class GtkBackend final : public Backend {
     app_.emplace(app);
     context_ = webkit_web_context_get_default();
     register_schemes(context_, &*app_);
+    handle_downloads(context_);
     return {};
   }
 

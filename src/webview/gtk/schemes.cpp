@@ -2,7 +2,9 @@
 
 #include <libsoup/soup.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -20,20 +22,6 @@ namespace {
 std::string header_value(SoupMessageHeaders* headers, const char* name) {
   const char* value = headers ? soup_message_headers_get_one(headers, name) : nullptr;
   return value ? std::string(value) : std::string();
-}
-
-std::vector<std::uint8_t> read_body(WebKitURISchemeRequest* request, GError** error) {
-  std::vector<std::uint8_t> body;
-  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
-  if (stream == nullptr) return body;
-  std::uint8_t chunk[64 * 1024];
-  for (;;) {
-    const gssize got = g_input_stream_read(stream, chunk, sizeof chunk, nullptr, error);
-    if (got <= 0) break;
-    body.insert(body.end(), chunk, chunk + got);
-  }
-  g_object_unref(stream);
-  return body;
 }
 
 // Answers `request` with `status`, `content_type`, the extra `headers` and `body`.
@@ -69,9 +57,21 @@ std::string content_type_with_charset(std::string_view mime) {
   return text ? std::string(mime) + "; charset=utf-8" : std::string(mime);
 }
 
+void refuse(WebKitURISchemeRequest* request, GIOErrorEnum code, const char* message) {
+  GError* error = g_error_new_literal(G_IO_ERROR, code, message);
+  webkit_uri_scheme_request_finish_error(request, error);
+  g_error_free(error);
+}
+
 void serve_own_page(WebKitURISchemeRequest* request, gpointer data) {
   guard_callback([&] {
     const auto& app = *static_cast<const AppHandle*>(data);
+    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+    if (!page_request_admitted(header_value(headers, "Origin"))) {
+      refuse(request, G_IO_ERROR_PERMISSION_DENIED,
+             "the shell's own pages are not read by other origins");
+      return;
+    }
     const char* path = webkit_uri_scheme_request_get_path(request);
     std::optional<ServedPage> page = app.serve_page(path ? path : "");
     if (!page) {
@@ -111,6 +111,10 @@ class PendingReply {
         },
         request_);
   }
+
+  // Whether the web view that asked still stands (a request of no known web view counts as
+  // standing: its refusal still goes out).
+  bool standing() const { return !life_ || life_->standing; }
 
   void finish(const CommandReply& reply) {
     if (answered_ || (life_ && !life_->standing)) return;
@@ -152,6 +156,83 @@ void answer_preflight(WebKitURISchemeRequest* request, std::string_view origin) 
           {});
 }
 
+// Reads a call's body to its end without blocking the main loop, a chunk at a time, and hands it
+// to `done` on the main thread; over kMaxIpcBodyBytes it stops reading and the call is refused. A
+// call whose web view is destroyed meanwhile is dropped without being dispatched.
+class BodyReader {
+ public:
+  using Done = std::function<void(std::vector<std::uint8_t> body)>;
+
+  // Takes `stream`, the body as the engine hands it over.
+  static void start(GInputStream* stream, std::shared_ptr<PendingReply> pending, Done done) {
+    auto* reader = new BodyReader(stream, std::move(pending), std::move(done));
+    reader->read_more();
+  }
+
+  ~BodyReader() { g_object_unref(stream_); }
+  BodyReader(const BodyReader&) = delete;
+  BodyReader& operator=(const BodyReader&) = delete;
+
+ private:
+  static constexpr std::size_t kChunk = 1024 * 1024;
+
+  BodyReader(GInputStream* stream, std::shared_ptr<PendingReply> pending, Done done)
+      : stream_(stream), pending_(std::move(pending)), done_(std::move(done)) {}
+
+  void read_more() {
+    // Room for one more byte than the limit, so that a body over it is seen as such; the buffer
+    // never grows past the limit and a chunk.
+    const std::size_t filled = body_.size();
+    if (body_.capacity() < filled + kChunk) {
+      body_.reserve(
+          std::min(std::max(body_.capacity() * 2, filled + kChunk), kMaxIpcBodyBytes + kChunk));
+    }
+    body_.resize(filled + kChunk);
+    filled_ = filled;
+    g_input_stream_read_async(stream_, body_.data() + filled, kChunk, G_PRIORITY_DEFAULT, nullptr,
+                              &BodyReader::on_read, this);
+  }
+
+  static void on_read(GObject*, GAsyncResult* result, gpointer data) {
+    guard_callback([&] {
+      std::unique_ptr<BodyReader> reader(static_cast<BodyReader*>(data));
+      GError* error = nullptr;
+      const gssize got = g_input_stream_read_finish(reader->stream_, result, &error);
+      if (error != nullptr) {
+        std::string message;
+        json::append_string(message, std::string("the call was refused: its arguments could not "
+                                                 "be read: ") +
+                                         error->message);
+        g_error_free(error);
+        reader->pending_->finish(CommandReply{ReplyKind::rejection, std::move(message)});
+        return;
+      }
+      reader->body_.resize(reader->filled_ + static_cast<std::size_t>(got));
+      if (reader->body_.size() > kMaxIpcBodyBytes) {
+        reader->pending_->finish(CommandReply{ReplyKind::rejection, ipc_body_too_large()});
+        return;
+      }
+      if (!reader->pending_->standing()) return;  // the web view has gone: nobody to answer
+      if (got > 0) {
+        reader.release()->read_more();
+        return;
+      }
+      reader->done_(std::move(reader->body_));
+    });
+  }
+
+  GInputStream* stream_;
+  std::shared_ptr<PendingReply> pending_;
+  Done done_;
+  std::vector<std::uint8_t> body_;
+  std::size_t filled_ = 0;
+};
+
+// A call is answered only when it is a POST to ipc://localhost/ with the invocation key from a web
+// view of this shell that still stands; everything else is refused before the body is touched.
+// That order matters: the engine cannot hand over every body (one that holds a Blob, a File or a
+// FormData with either faults inside the engine when it is asked for), and only the bridge script,
+// which holds the key, sends bodies that are read, never one of those.
 void serve_bridge(WebKitURISchemeRequest* request, gpointer data) {
   guard_callback([&] {
     const auto& app = *static_cast<const AppHandle*>(data);
@@ -165,29 +246,37 @@ void serve_bridge(WebKitURISchemeRequest* request, gpointer data) {
 
     WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
     WebviewBinding* binding = view ? binding_of(view) : nullptr;
+    const bool standing = binding != nullptr && binding->life->standing;
     auto pending =
         std::make_shared<PendingReply>(request, origin, binding ? binding->life : nullptr);
 
-    GError* error = nullptr;
-    std::vector<std::uint8_t> body = read_body(request, &error);
-    if (error != nullptr) {
-      std::string message;
-      json::append_string(message,
-                          std::string("the call's arguments could not be read: ") + error->message);
-      g_error_free(error);
-      pending->finish(CommandReply{ReplyKind::rejection, std::move(message)});
-      return;
-    }
+    const char* url = webkit_uri_scheme_request_get_uri(request);
     const char* path = webkit_uri_scheme_request_get_path(request);
     IpcRequest ipc{
+        .method = method ? method : "",
+        .url = url ? url : "",
         .path = path ? path : "",
         .invoke_key = header_value(headers, std::string(kInvokeKeyHeader).c_str()),
         .origin = std::move(origin),
         .content_type = header_value(headers, "Content-Type"),
-        .body = std::move(body),
-        .webview = binding ? binding->webview : nullptr,
+        .body = {},
+        .webview = standing ? binding->webview : nullptr,
     };
-    app.handle_ipc(std::move(ipc), [pending](CommandReply reply) { pending->finish(reply); });
+    if (auto refused = app.refuse_ipc_head(ipc)) {
+      pending->finish(*refused);
+      return;
+    }
+
+    auto dispatch = [app, pending, ipc = std::move(ipc)](std::vector<std::uint8_t> body) mutable {
+      ipc.body = std::move(body);
+      app.handle_ipc(std::move(ipc), [pending](CommandReply reply) { pending->finish(reply); });
+    };
+    GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+    if (stream == nullptr) {
+      dispatch({});
+      return;
+    }
+    BodyReader::start(stream, std::move(pending), std::move(dispatch));
   });
 }
 

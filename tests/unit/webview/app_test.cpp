@@ -8,8 +8,11 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <future>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "fakes.h"
 #include "panic/panic.h"
@@ -131,7 +134,9 @@ class AppTest : public ::testing::Test {
 
   IpcRequest request(const std::shared_ptr<Window>& window, std::string key_path,
                      std::string body = "{}") {
-    return IpcRequest{.path = "/" + std::move(key_path),
+    return IpcRequest{.method = "POST",
+                      .url = "ipc://localhost/" + key_path,
+                      .path = "/" + key_path,
                       .invoke_key = key_,
                       .origin = std::string(kPageOrigin),
                       .content_type = std::string(kJsonContentType),
@@ -308,6 +313,62 @@ TEST_F(AppTest, RefusalsNeverReachTheHandler) {
     EXPECT_EQ(replies.got[0].kind, ReplyKind::rejection);
   }
   EXPECT_EQ(handled_, 0);
+}
+
+// What needs no body is decided before the backend reads it: only a POST to ipc://localhost/ with
+// the key, from a known web view, gets that far.
+TEST_F(AppTest, TheHeadOfACallIsCheckedBeforeItsBody) {
+  auto window = main_window();
+  struct Case {
+    std::string what;
+    std::function<void(IpcRequest&)> change;
+    std::string message;  // empty: the body may be read
+  };
+  const std::string not_post = "only a POST request is a call";
+  const std::string not_here = "calls go to ipc://localhost/";
+  const std::vector<Case> cases = {
+      {"a call", [](IpcRequest&) {}, ""},
+      {"GET", [](IpcRequest& r) { r.method = "GET"; }, not_post},
+      {"PUT", [](IpcRequest& r) { r.method = "PUT"; }, not_post},
+      {"lower-case post", [](IpcRequest& r) { r.method = "post"; }, not_post},
+      {"another host", [](IpcRequest& r) { r.url = "ipc://otherhost/echo"; }, not_here},
+      {"a longer host", [](IpcRequest& r) { r.url = "ipc://localhost.example/echo"; }, not_here},
+      {"a port", [](IpcRequest& r) { r.url = "ipc://localhost:80/echo"; }, not_here},
+      {"user information", [](IpcRequest& r) { r.url = "ipc://a@localhost/echo"; }, not_here},
+      {"no path", [](IpcRequest& r) { r.url = "ipc://localhost"; }, not_here},
+      {"another scheme", [](IpcRequest& r) { r.url = "vorlan://localhost/echo"; }, not_here},
+      {"no key", [](IpcRequest& r) { r.invoke_key.clear(); },
+       "its invocation key is missing or wrong"},
+      {"no web view", [](IpcRequest& r) { r.webview = nullptr; },
+       "it comes from no known web view"},
+      // The method is checked first: a keyless GET learns nothing about the key.
+      {"keyless GET",
+       [](IpcRequest& r) {
+         r.method = "GET";
+         r.invoke_key.clear();
+       },
+       not_post},
+  };
+  for (const Case& one : cases) {
+    IpcRequest head = request(window, "echo");
+    one.change(head);
+    const auto refused = app_->handle().refuse_ipc_head(head);
+    if (one.message.empty()) {
+      EXPECT_FALSE(refused) << one.what;
+      continue;
+    }
+    ASSERT_TRUE(refused) << one.what;
+    EXPECT_EQ(refused->kind, ReplyKind::rejection);
+    EXPECT_NE(refused->json.find("the call was refused: " + one.message), std::string::npos)
+        << one.what << ": " << refused->json;
+    Replies replies;
+    app_->handle().handle_ipc(std::move(head), replies.sink());
+    ASSERT_EQ(replies.got.size(), 1u) << one.what;
+    EXPECT_EQ(replies.got[0].json, refused->json) << one.what;
+  }
+  EXPECT_EQ(handled_, 0);
+  EXPECT_EQ(ipc_body_too_large(),
+            "\"the call was refused: its arguments are larger than 256 MiB\"");
 }
 
 TEST_F(AppTest, AnUnhandledCommandIsRejectedAsNotFound) {

@@ -11,6 +11,8 @@ const replies = [];
 const INIT_MEMBERS = ['body', 'cache', 'credentials', 'duplex', 'headers', 'integrity', 'keepalive',
   'method', 'mode', 'priority', 'redirect', 'referrer', 'referrerPolicy', 'signal', 'window'];
 const sandbox = {
+  // The page's kinds of bodies that the shell cannot read from a request.
+  Blob, File, FormData,
   fetch(url, init) {
     for (const name of INIT_MEMBERS) void init[name];
     // Headers given as an object are first asked whether they are iterable.
@@ -78,4 +80,27 @@ const settled = (promise) => Promise.race([
 
   replies.push([204, '']);
   out('released', await settled(invoke('app_lock_status')));
+
+  // A page that makes every object pass for an ArrayBuffer, then hands over a Blob, a File and a
+  // FormData: the Blob and the File go as their bytes, the FormData is refused without a request,
+  // and an object that only claims ArrayBuffer's prototype goes as JSON.
+  vm.runInContext(`Object.defineProperty(ArrayBuffer, Symbol.hasInstance, {value: function () {
+    return true; }});`, context);
+  const describeBody = (body) => typeof body === 'string' ? 'text ' + body
+    : body instanceof ArrayBuffer || ArrayBuffer.isView(body)
+      ? 'bytes ' + Buffer.from(body instanceof ArrayBuffer ? body : body.buffer).toString()
+      : 'other ' + Object.prototype.toString.call(body);
+  for (const [name, make] of [['blob', 'new Blob(["ab"])'], ['file', 'new File(["cd"], "f.txt")'],
+                              ['fake buffer', 'Object.create(ArrayBuffer.prototype)']]) {
+    replies.push([200, 'null']);
+    const before = requests.length;
+    out(name, await settled(invoke('upload', vm.runInContext(make, context))));
+    const sent = requests[before];
+    out(name, 'sent', sent.init.headers['Content-Type'], describeBody(sent.init.body));
+  }
+  const before = requests.length;
+  const form = vm.runInContext('var f = new FormData(); f.append("a", new Blob(["x"])); f', context);
+  out('form', await settled(invoke('upload', form)));
+  out('form requests', requests.length - before);
+  out('bigint', await settled(invoke('upload', {n: vm.runInContext('10n', context)})));
 })();

@@ -73,7 +73,18 @@ TEST_P(BridgeScript, SpeaksTheProtocol) {
                 "raw resolved null\n"
                 "content-type application/octet-stream\n"
                 "same bytes true\n"
-                "released pending\n");
+                "released pending\n"
+                "blob resolved null\n"
+                "blob sent application/octet-stream bytes ab\n"
+                "file resolved null\n"
+                "file sent application/octet-stream bytes cd\n"
+                "fake buffer resolved null\n"
+                "fake buffer sent application/json text {}\n"
+                "form rejected \"the call was not sent: a FormData cannot be the arguments of a "
+                "command; pass an object or bytes\"\n"
+                "form requests 0\n"
+                "bigint rejected \"the call was not sent: its arguments cannot be written as "
+                "JSON: TypeError: Do not know how to serialize a BigInt\"\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(WithAndWithoutFrozenPrototype, BridgeScript, ::testing::Bool());

@@ -4,6 +4,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include "fakes.h"
 #include "webview/csp.h"
@@ -176,6 +177,47 @@ TEST(ServePage, InvalidUtf8InAPageIsReplaced) {
   EXPECT_EQ(body_of(*served),
             "a\xef\xbf\xbd"
             "b");
+}
+
+// Every response served as HTML carries the policy and has its nonces filled, whatever the
+// extension that made it HTML.
+TEST(ServePage, EveryHtmlResponseGetsThePolicyAndItsNonces) {
+  MapAssets assets;
+  const std::string page = "<script nonce=\"__VORLAN_SCRIPT_NONCE__\">go()</script>";
+  assets.pages["/old.htm"] = page;
+  assets.pages["/new.html"] = page;
+  for (const char* path : {"/old.htm", "/new.html", "/new"}) {
+    auto served = serve_page(assets, path, std::string(kPolicy), counting());
+    ASSERT_TRUE(served) << path;
+    EXPECT_EQ(served->content_type, "text/html") << path;
+    EXPECT_EQ(body_of(*served), "<script nonce=\"1\">go()</script>") << path;
+    ASSERT_TRUE(served->content_security_policy) << path;
+    const CspPolicy policy = parse_csp(*served->content_security_policy);
+    const CspPolicyDirective* scripts = directive(policy, "script-src");
+    ASSERT_NE(scripts, nullptr) << path;
+    EXPECT_EQ(scripts->sources, (std::vector<std::string>{"'self'", "'nonce-1'"})) << path;
+  }
+}
+
+// The own scheme answers its own origin's requests, navigations and loads whose response the page
+// cannot read; a request that would let another origin read it carries that origin and is refused.
+TEST(PageRequestAdmitted, OwnOriginAndRequestsWithoutOne) {
+  struct Case {
+    std::string origin;
+    bool admitted;
+  };
+  const Case cases[] = {
+      {"", true},                             // a navigation, or an own page's script
+      {"vorlan://localhost", true},           // an own page's fetch
+      {"http://127.0.0.1:8765", false},       // an XHR of a remote page, synchronous or not
+      {"null", false},                        // a sandboxed frame
+      {"vorlan://localhost.example", false},  // a look-alike
+      {"vorlan://localhost:1", false},        // another port
+      {"VORLAN://LOCALHOST", false},          // the engine writes origins in lower case
+  };
+  for (const Case& one : cases) {
+    EXPECT_EQ(page_request_admitted(one.origin), one.admitted) << one.origin;
+  }
 }
 
 TEST(Csp, ParseAndSerializeKeepTheDirectivesInOrder) {

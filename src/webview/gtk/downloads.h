@@ -1,0 +1,18 @@
+#pragma once
+
+// Downloads: a file is written only where the user chose to save it.
+
+#include <webkit2/webkit2.h>
+
+namespace vorlan::webview::gtk {
+
+// Takes over the downloads of `context` (by default the engine would save every download into the
+// downloads folder without asking). Each download of a web view of this shell asks the user where
+// to save it with the native save dialog (ask_save_path), modal to that web view's window, open on
+// the user's downloads folder (else the home folder), the engine's suggested name offered without
+// any path; the engine writes nothing until the user has chosen, and cancelling the dialog cancels
+// the download. A download of no web view of this shell, or of one that has gone, is cancelled.
+// Main thread, once, before the first web view of `context` is made.
+void handle_downloads(WebKitWebContext* context);
+
+}  // namespace vorlan::webview::gtk

@@ -1,0 +1,36 @@
+#pragma once
+
+// The native save dialog: where the user chooses a file to write.
+
+#include <gtk/gtk.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vorlan::webview::gtk {
+
+struct SaveDialogOptions {
+  std::string title{};           // the dialog's title
+  std::string suggested_name{};  // offered as the file's name, after save_file_name
+  // The folder the dialog opens in; absent or not a folder: the user's home folder.
+  std::optional<std::filesystem::path> folder{};
+};
+
+// Called once, on the main thread: the path the user chose, or nothing when the dialog was
+// cancelled or closed.
+using SaveDialogDone = std::function<void(std::optional<std::filesystem::path> chosen)>;
+
+// Shows the native save dialog (GtkFileChooserNative), modal to `parent` when one is given, that
+// asks before it replaces an existing file, and returns at once; `done` gets the answer. Nothing is
+// written here: the caller writes to the chosen path only. Main thread, after GTK is initialised.
+void ask_save_path(GtkWindow* parent, const SaveDialogOptions& options, SaveDialogDone done);
+
+// The name to offer for a file that a page (or a server) suggested: only what follows the last
+// '/' or '\', with control characters left out; "download" when nothing usable is left (an empty
+// name, "." or ".."). The user sees and may change it; it never names a folder.
+std::string save_file_name(std::string_view suggested);
+
+}  // namespace vorlan::webview::gtk
