@@ -2,7 +2,6 @@
 
 #include <libsoup/soup.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -158,7 +157,9 @@ void answer_preflight(WebKitURISchemeRequest* request, std::string_view origin) 
 
 // Reads a call's body to its end without blocking the main loop, a chunk at a time, and hands it
 // to `done` on the main thread; over kMaxIpcBodyBytes it stops reading and the call is refused. A
-// call whose web view is destroyed meanwhile is dropped without being dispatched.
+// call whose web view is destroyed meanwhile is dropped without being dispatched. The chunks are
+// kept apart while they come and joined once at the end: a buffer grown as it fills would copy the
+// body again and again, each copy a pause of the loop as long as the body is large.
 class BodyReader {
  public:
   using Done = std::function<void(std::vector<std::uint8_t> body)>;
@@ -180,17 +181,19 @@ class BodyReader {
       : stream_(stream), pending_(std::move(pending)), done_(std::move(done)) {}
 
   void read_more() {
-    // Room for one more byte than the limit, so that a body over it is seen as such; the buffer
-    // never grows past the limit and a chunk.
-    const std::size_t filled = body_.size();
-    if (body_.capacity() < filled + kChunk) {
-      body_.reserve(
-          std::min(std::max(body_.capacity() * 2, filled + kChunk), kMaxIpcBodyBytes + kChunk));
-    }
-    body_.resize(filled + kChunk);
-    filled_ = filled;
-    g_input_stream_read_async(stream_, body_.data() + filled, kChunk, G_PRIORITY_DEFAULT, nullptr,
+    chunks_.emplace_back(kChunk);
+    g_input_stream_read_async(stream_, chunks_.back().data(), kChunk, G_PRIORITY_DEFAULT, nullptr,
                               &BodyReader::on_read, this);
+  }
+
+  std::vector<std::uint8_t> joined() {
+    std::vector<std::uint8_t> body;
+    body.reserve(size_);
+    for (const std::vector<std::uint8_t>& chunk : chunks_) {
+      body.insert(body.end(), chunk.begin(), chunk.end());
+    }
+    chunks_.clear();
+    return body;
   }
 
   static void on_read(GObject*, GAsyncResult* result, gpointer data) {
@@ -207,8 +210,9 @@ class BodyReader {
         reader->pending_->finish(CommandReply{ReplyKind::rejection, std::move(message)});
         return;
       }
-      reader->body_.resize(reader->filled_ + static_cast<std::size_t>(got));
-      if (reader->body_.size() > kMaxIpcBodyBytes) {
+      reader->chunks_.back().resize(static_cast<std::size_t>(got));
+      reader->size_ += static_cast<std::size_t>(got);
+      if (reader->size_ > kMaxIpcBodyBytes) {
         reader->pending_->finish(CommandReply{ReplyKind::rejection, ipc_body_too_large()});
         return;
       }
@@ -217,15 +221,15 @@ class BodyReader {
         reader.release()->read_more();
         return;
       }
-      reader->done_(std::move(reader->body_));
+      reader->done_(reader->joined());
     });
   }
 
   GInputStream* stream_;
   std::shared_ptr<PendingReply> pending_;
   Done done_;
-  std::vector<std::uint8_t> body_;
-  std::size_t filled_ = 0;
+  std::vector<std::vector<std::uint8_t>> chunks_;
+  std::size_t size_ = 0;
 };
 
 // A call is answered only when it is a POST to ipc://localhost/ with the invocation key from a web
