@@ -1,0 +1,64 @@
+#pragma once
+
+// The crash report hook: every panic, on any thread, is reported on standard error and, once the
+// setup hook has set its path, in the crash report file, replacing the report that was there.
+// Then the hook that was installed before it reports the panic in its own way.
+
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "panic/panic.h"
+
+namespace vorlan::shell {
+
+inline constexpr std::string_view CRASH_REPORT_HEADER = "C++ panic in the VORLAN native library";
+
+// A process-wide slot for one value that can be set only once: the first value stays, later ones
+// are dropped. Any thread may read it at any time and sees either nothing or the whole value.
+template <class T>
+class OnceSlot {
+ public:
+  // True when this call set the value.
+  bool set(T value) {
+    bool taken = false;
+    std::call_once(once_, [&] {
+      value_ = std::move(value);
+      ready_.store(true, std::memory_order_release);
+      taken = true;
+    });
+    return taken;
+  }
+  // The value, or nullptr while it is not set.
+  const T* get() const { return ready_.load(std::memory_order_acquire) ? &value_ : nullptr; }
+
+ private:
+  std::once_flag once_;
+  std::atomic<bool> ready_{false};
+  T value_{};
+};
+
+// Where crash reports go: the application data directory, "crash", "last-crash.txt". Set by the
+// setup hook; empty when the application data directory is unknown.
+inline OnceSlot<std::filesystem::path> CRASH_REPORT_PATH;
+
+// The crash report: the header, " at <file>:<line>:<column>" when the location is known, two line
+// feeds, the message ("(no message)" for a payload that is not a text) and a line feed.
+std::string crash_report_text(const PanicInfo& info);
+
+// Replaces the file at `path` with `text`: creates the missing directories above it, then writes it
+// whole. Something at `path` that is not a regular file (a pipe, a directory) is left alone. A
+// failure is dropped: the panic it reports goes on regardless.
+void write_crash_report_file(const std::filesystem::path& path, std::string_view text);
+
+// The body of the crash report hook: writes "VORLAN: ", the report and a line feed to standard
+// error in one write, then the report file when CRASH_REPORT_PATH is set. Never raises.
+void write_crash_report(const PanicInfo& info);
+
+// Installs the crash report hook in front of the hook installed before it, which it runs after
+// its own report. Once per process, before anything else the program does.
+void install_crash_report_hook();
+
+}  // namespace vorlan::shell

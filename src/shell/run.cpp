@@ -1,0 +1,47 @@
+#include "shell/run.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
+#include "context/app_context.h"
+#include "panic/panic.h"
+#include "panic/process_main.h"
+#include "runtime/thread.h"
+#include "shell/crash_report.h"
+#include "shell/dispatch.h"
+#include "shell/loaded_plugins.h"
+#include "shell/setup.h"
+#include "webview/gtk/gtk_backend.h"
+
+namespace vorlan::shell {
+
+void configure_shell(webview::Builder& builder, ServerCheck check) {
+  builder.manage<LoadedPlugins>();
+  builder.command_handler(dispatch_native_command);
+  builder.manage<ServerUrl>(make_server_url(check));
+  builder.setup([check = std::move(check)](const webview::AppHandle& app) mutable {
+    return setup_shell(app, std::move(check));
+  });
+}
+
+webview::AppContext shell_app_context() {
+  return context::build_app_context(context::built_in_pages());
+}
+
+void run_application(webview::Builder builder, webview::AppContext context) {
+  auto app = std::move(builder).build(std::move(context), webview::gtk::make_gtk_backend());
+  if (!app) panic("failed to run the VORLAN shell: " + app.error());
+  std::move(*app).run();
+}
+
+void run_shell() {
+  install_crash_report_hook();
+  ServerCheck check = resolve_server_url();
+  webview::Builder builder;
+  configure_shell(builder, std::move(check));
+  webview::AppContext context = build_context_on_thread(shell_app_context);
+  run_application(std::move(builder), std::move(context));
+}
+
+}  // namespace vorlan::shell

@@ -1,0 +1,32 @@
+#pragma once
+
+// The shell's start-up on the main thread, from the process entry until the event loop runs.
+//
+// `run_shell` is made of the functions below, in this order, so that a program built from the same
+// libraries (a probe runner, a test program) can assemble the same application and change one
+// step.
+
+#include "shell/context_thread.h"
+#include "shell/server_url.h"
+#include "webview/builder.h"
+#include "webview/config.h"
+
+namespace vorlan::shell {
+
+// Registers, on `builder`: LoadedPlugins (all false), `dispatch_native_command` as the command
+// handler, ServerUrl made from `check`, and the setup hook, which owns `check` and hands it to
+// `setup_shell`.
+void configure_shell(webview::Builder& builder, ServerCheck check);
+
+// The application context of this build, built from the shell's own pages.
+webview::AppContext shell_app_context();
+
+// Builds the application on the GTK backend and runs it; never returns. A build that fails is a
+// panic: "failed to run the VORLAN shell: <why>".
+[[noreturn]] void run_application(webview::Builder builder, webview::AppContext context);
+
+// The whole start-up: the crash report hook, the server URL, the builder, the context, the run.
+// Never returns.
+[[noreturn]] void run_shell();
+
+}  // namespace vorlan::shell

@@ -1,0 +1,54 @@
+#pragma once
+
+// Which server the shell hosts, and whether it accepts it.
+//
+// The one run-time setting is the environment variable VORLAN_URL. It is read once, at start-up;
+// the outcome is fixed for the life of the process and a refusal does not stop the shell: the
+// launcher page shows the message instead. Nothing here prints anything.
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "url/url.h"
+
+namespace vorlan::shell {
+
+// A reserved example domain until the product has a server of its own, so that a start without
+// VORLAN_URL ends on the launcher's offline panel.
+inline constexpr std::string_view DEFAULT_SERVER_URL = "https://vorlan.example";
+
+// The outcome of the check: the parsed server URL, or the message that refused it.
+using ServerCheck = std::expected<url::Url, std::string>;
+
+// Managed state: the outcome as the command `server_url` answers it. Made once, before the event
+// loop starts, and only read afterwards.
+struct ServerUrl {
+  struct Accepted {
+    std::string url;  // the parsed URL's serialisation
+  };
+  struct Rejected {
+    std::string message;
+  };
+  std::variant<Accepted, Rejected> value;
+};
+
+ServerUrl make_server_url(const ServerCheck& check);
+
+// Reads VORLAN_URL and checks it; the default server URL when the variable is unset, not UTF-8 or
+// blank. Never fails and prints nothing.
+ServerCheck resolve_server_url();
+
+// The same, for the variable's raw bytes (nothing when it is unset).
+ServerCheck check_server_url(std::optional<std::string_view> variable);
+
+// Whether a host, as the URL serialisation writes it, names this machine: "localhost",
+// "127.0.0.1", "[::1]", or at least 10 bytes ending in ".localhost". Exact, byte for byte.
+bool is_this_machine(std::string_view host);
+
+// `text` without the Unicode White_Space characters at either end. `text` must be UTF-8.
+std::string_view trim_white_space(std::string_view text);
+
+}  // namespace vorlan::shell

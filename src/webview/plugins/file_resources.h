@@ -1,0 +1,92 @@
+#pragma once
+
+// What the fs plugin does with files: whole writes, and files opened by a web view, written in
+// steps and closed. Every path goes through the chosen-paths scope first; nothing outside it is
+// ever created, opened or truncated.
+//
+// Opening a chosen path: its folder is opened as it is now and must still be the folder that was
+// chosen; the file is then opened inside that folder without following a symbolic link in its
+// place, without waiting on a pipe, and must be a regular file. Truncation comes after those
+// checks. Writes go out whole or fail with the system's text.
+//
+// Open files belong to the web view that opened them: another web view cannot write to or close
+// them, and they are closed when their window goes (close_window), or when their web view is seen
+// to be gone. A web view may hold kMaxOpenFiles at a time.
+//
+// Main thread only (the plugin's thread); not thread-safe.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "webview/plugins/chosen_paths.h"
+#include "webview/window.h"
+
+namespace vorlan::webview::plugins {
+
+struct OpenOptions {
+  bool write = false;
+  bool create = false;
+  bool truncate = false;
+  bool append = false;
+};
+
+// The options a file may be opened with: for writing or appending (there is no reading), create
+// and truncate only with them, truncate not with append. The refusal says what is wrong.
+std::expected<void, std::string> check_open_options(const OpenOptions& options);
+
+class FileResources {
+ public:
+  static constexpr std::size_t kMaxOpenFiles = 64;
+
+  explicit FileResources(std::shared_ptr<ChosenPaths> scope) : scope_(std::move(scope)) {}
+  ~FileResources();
+  FileResources(const FileResources&) = delete;
+  FileResources& operator=(const FileResources&) = delete;
+
+  // Creates or truncates the chosen file at `path`, writes `bytes`, flushes it to disk.
+  std::expected<void, std::string> write_file(const std::shared_ptr<Window>& window,
+                                              std::string_view path,
+                                              std::span<const std::uint8_t> bytes);
+
+  // Opens the chosen file for `webview` (held by `window`); answers its resource id, never reused.
+  std::expected<std::uint32_t, std::string> open(const std::shared_ptr<Webview>& webview,
+                                                 const std::shared_ptr<Window>& window,
+                                                 std::string_view path, const OpenOptions& options);
+
+  // Writes all of `bytes` to the open file; answers how many were written.
+  std::expected<std::size_t, std::string> write(const std::shared_ptr<Webview>& webview,
+                                                std::uint32_t id,
+                                                std::span<const std::uint8_t> bytes);
+
+  // Flushes the open file to disk and closes it; the id is gone afterwards even when the flush
+  // failed (the failure is answered).
+  std::expected<void, std::string> close(const std::shared_ptr<Webview>& webview, std::uint32_t id);
+
+  // Closes, without flushing, every file opened in web views of `window`.
+  void close_window(const std::weak_ptr<Window>& window);
+
+  std::size_t open_count() const { return files_.size(); }
+
+ private:
+  struct OpenFile {
+    std::weak_ptr<Webview> webview;
+    std::weak_ptr<Window> window;
+    std::string path;
+    int fd = -1;
+  };
+  std::map<std::uint32_t, OpenFile>::iterator find_own(const std::shared_ptr<Webview>& webview,
+                                                       std::uint32_t id);
+  void close_gone_webviews();
+
+  std::shared_ptr<ChosenPaths> scope_;
+  std::map<std::uint32_t, OpenFile> files_;
+  std::uint32_t next_id_ = 1;
+};
+
+}  // namespace vorlan::webview::plugins

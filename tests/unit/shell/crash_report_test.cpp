@@ -1,0 +1,186 @@
+// The crash report: its text, its file, the once-set path, and the hook chain in a real process.
+
+#include "shell/crash_report.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "shell/context_thread.h"
+#include "shell_fixture.h"
+#include "support/child_process.h"
+
+namespace vorlan::shell {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::run_child;
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST(CrashReportText, HeaderLocationMessage) {
+  const auto here = std::source_location::current();
+  const PanicInfo info(std::string("the queue broke"), here);
+  EXPECT_EQ(crash_report_text(info), "C++ panic in the VORLAN native library at " +
+                                         std::string(here.file_name()) + ":" +
+                                         std::to_string(here.line()) + ":" +
+                                         std::to_string(here.column()) + "\n\nthe queue broke\n");
+}
+
+TEST(CrashReportText, WithoutLocationOrText) {
+  EXPECT_EQ(crash_report_text(PanicInfo(std::string("plain"), std::nullopt)),
+            "C++ panic in the VORLAN native library\n\nplain\n");
+  EXPECT_EQ(crash_report_text(PanicInfo(42, std::nullopt)),
+            "C++ panic in the VORLAN native library\n\n(no message)\n");
+  EXPECT_EQ(crash_report_text(PanicInfo(std::string(), std::nullopt)),
+            "C++ panic in the VORLAN native library\n\n\n");
+}
+
+TEST(CrashReportFile, CreatesMissingDirectoriesAndReplacesTheLastReport) {
+  testing::TempDir dir;
+  const fs::path path = dir.path() / "data" / "app" / "crash" / "last-crash.txt";
+  write_crash_report_file(path, "a long first report\nwith two lines\n");
+  EXPECT_EQ(read_file(path), "a long first report\nwith two lines\n");
+  write_crash_report_file(path, "second\n");
+  EXPECT_EQ(read_file(path), "second\n");
+}
+
+TEST(CrashReportFile, LeavesWhatIsNotARegularFileAlone) {
+  testing::TempDir dir;
+  // A pipe with no reader would hold the panicking thread for ever if it were opened to write.
+  const fs::path fifo = dir.path() / "fifo.txt";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  write_crash_report_file(fifo, "report\n");
+  EXPECT_TRUE(fs::is_fifo(fifo));
+
+  const fs::path directory = dir.path() / "dir.txt";
+  fs::create_directory(directory);
+  write_crash_report_file(directory, "report\n");
+  EXPECT_TRUE(fs::is_directory(directory));
+
+  // A file where the crash directory should be: nothing is written, nothing raised.
+  std::ofstream(dir.path() / "crash") << "in the way";
+  write_crash_report_file(dir.path() / "crash" / "last-crash.txt", "report\n");
+  EXPECT_EQ(read_file(dir.path() / "crash"), "in the way");
+}
+
+TEST(OnceSlot, FirstValueStaysAcrossThreads) {
+  OnceSlot<std::string> slot;
+  EXPECT_EQ(slot.get(), nullptr);
+  std::vector<std::thread> threads;
+  std::atomic<int> taken = 0;
+  for (int i = 0; i < 8; ++i) {
+    threads.emplace_back([&, i] {
+      if (slot.set("value " + std::to_string(i))) ++taken;
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(taken, 1);
+  ASSERT_NE(slot.get(), nullptr);
+  const std::string first = *slot.get();
+  EXPECT_FALSE(slot.set("later"));
+  EXPECT_EQ(*slot.get(), first);
+}
+
+// The first report on standard error, as the hook writes it, with the probe's own source as its
+// location: "VORLAN: <header> at <path>crash_probe.cpp:<line>:<column>\n\n<message>\n\n". Empty
+// when standard error does not begin with one.
+struct HookReport {
+  std::string whole;
+  std::string message;
+};
+
+bool all_digits(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+std::optional<HookReport> first_report(const std::string& err) {
+  const std::string head = "VORLAN: C++ panic in the VORLAN native library at ";
+  if (!err.starts_with(head)) return std::nullopt;
+  const auto line_end = err.find('\n');
+  if (line_end == std::string::npos || err.compare(line_end, 2, "\n\n") != 0) return std::nullopt;
+  std::string_view location(err.data() + head.size(), line_end - head.size());
+  const auto column_colon = location.rfind(':');
+  const auto line_colon = location.rfind(':', column_colon - 1);
+  if (column_colon == std::string_view::npos || line_colon == std::string_view::npos)
+    return std::nullopt;
+  if (!location.substr(0, line_colon).ends_with("crash_probe.cpp") ||
+      !all_digits(location.substr(line_colon + 1, column_colon - line_colon - 1)) ||
+      !all_digits(location.substr(column_colon + 1))) {
+    return std::nullopt;
+  }
+  const auto message_end = err.find("\n\n", line_end + 2);
+  if (message_end == std::string::npos) return std::nullopt;
+  return HookReport{err.substr(0, message_end + 2),
+                    err.substr(line_end + 2, message_end - line_end - 2)};
+}
+
+TEST(CrashReportHook, ReportsOnStandardErrorThenThePreviousHook) {
+  testing::TempDir dir;
+  const fs::path path = dir.path() / "crash" / "last-crash.txt";
+  const auto outcome = run_child(CRASH_PROBE, {"main", path.string()});
+  EXPECT_EQ(outcome.exit_code, 101);
+  const auto report = first_report(outcome.standard_error);
+  ASSERT_TRUE(report) << outcome.standard_error;
+  EXPECT_EQ(report->message, "the shell failed on purpose");
+  // Then the default hook, straight after the empty line.
+  EXPECT_EQ(outcome.standard_error.find("thread 'main' panicked at "), report->whole.size());
+  // The file: the same text without "VORLAN: " and the last line feed.
+  const std::string& written = report->whole;
+  EXPECT_EQ(read_file(path), written.substr(8, written.size() - 9));
+}
+
+TEST(CrashReportHook, APanicBeforeThePathIsSetWritesNoFile) {
+  const auto outcome = run_child(CRASH_PROBE, {"early"});
+  EXPECT_EQ(outcome.exit_code, 101);
+  const auto report = first_report(outcome.standard_error);
+  ASSERT_TRUE(report) << outcome.standard_error;
+  EXPECT_EQ(report->message, "the shell failed on purpose");
+}
+
+TEST(CrashReportHook, APayloadThatIsNotATextAndASecondPanic) {
+  testing::TempDir dir;
+  const fs::path path = dir.path() / "last-crash.txt";
+  auto outcome = run_child(CRASH_PROBE, {"foreign", path.string()});
+  EXPECT_EQ(outcome.exit_code, 101);
+  EXPECT_TRUE(read_file(path).ends_with("\n\n(no message)\n")) << read_file(path);
+
+  outcome = run_child(CRASH_PROBE, {"twice", path.string()});
+  EXPECT_EQ(outcome.exit_code, 101);
+  EXPECT_NE(outcome.standard_error.find("\n\nfirst panic, on a worker\n\n"), std::string::npos);
+  EXPECT_NE(outcome.standard_error.find("thread 'worker' panicked"), std::string::npos);
+  const std::string last = read_file(path);
+  EXPECT_TRUE(last.starts_with("C++ panic in the VORLAN native library at ")) << last;
+  EXPECT_TRUE(last.ends_with("\n\nsecond panic\n")) << last;
+  EXPECT_EQ(last.find("first"), std::string::npos);
+}
+
+TEST(ContextThread, APanicEndsTheProcessWithTheFixedLine) {
+  const auto outcome = run_child(CRASH_PROBE, {"context"});
+  EXPECT_EQ(outcome.exit_code, 101);
+  EXPECT_EQ(outcome.standard_output, "");
+  const std::string& err = outcome.standard_error;
+  const auto report = err.find("VORLAN: C++ panic in the VORLAN native library at ");
+  const auto thread_report = err.find("thread 'create-app-context' panicked at ");
+  ASSERT_NE(report, std::string::npos) << err;
+  ASSERT_NE(thread_report, std::string::npos) << err;
+  EXPECT_LT(report, thread_report);
+  EXPECT_TRUE(
+      err.ends_with("the context could not be built\n" + std::string(CONTEXT_THREAD_PANICKED_LINE)))
+      << err;
+}
+
+}  // namespace
+}  // namespace vorlan::shell

@@ -1,0 +1,254 @@
+// Build-time generator of the shell's page table: reads the pages of frontend/ and writes a C++
+// source that defines `built_in_pages()` over constant data: each page as one Brotli stream under
+// its key ("/" and the file name), and the policy sources of its inline elements: the SHA-256
+// digest, in base64, of each inline script's text (script-src) and of each inline style's text that
+// carries no nonce (style-src).
+//
+//   page_table_gen <output.cpp> <page.html>...
+//
+// Pages are stored in the order of their keys. Any failure removes the output and exits with 1, so
+// the build stops instead of linking an incomplete table.
+
+#include <brotli/decode.h>
+#include <brotli/encode.h>
+#include <glib.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+struct InlineHash {
+  std::string_view directive;  // "script" or "style"
+  std::string source;          // 'sha256-…'
+};
+
+struct Page {
+  std::string key;
+  std::string text;
+  std::vector<std::uint8_t> stream;
+  std::vector<InlineHash> hashes;
+};
+
+[[noreturn]] void fail(const std::string& why) { throw std::runtime_error(why); }
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) fail("cannot read " + path.string());
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+// The position of `needle` (lower case) in `text` from `from` on, compared without ASCII case.
+std::size_t find_no_case(std::string_view text, std::string_view needle, std::size_t from) {
+  for (std::size_t at = from; at + needle.size() <= text.size(); ++at) {
+    bool match = true;
+    for (std::size_t i = 0; i < needle.size() && match; ++i) {
+      match = lower(text[at + i]) == needle[i];
+    }
+    if (match) return at;
+  }
+  return std::string_view::npos;
+}
+
+// The attribute names (lower case) of an opening tag whose name ends at `at`; `at` is left just
+// past the tag's closing ">". Quoted values may hold ">".
+std::vector<std::string> read_attributes(std::string_view text, std::size_t& at) {
+  std::vector<std::string> names;
+  while (at < text.size()) {
+    while (at < text.size() && (is_space(text[at]) || text[at] == '/')) ++at;
+    if (at < text.size() && text[at] == '>') {
+      ++at;
+      return names;
+    }
+    std::string name;
+    while (at < text.size() && !is_space(text[at]) && text[at] != '=' && text[at] != '>' &&
+           text[at] != '/') {
+      name += lower(text[at++]);
+    }
+    names.push_back(name);
+    while (at < text.size() && is_space(text[at])) ++at;
+    if (at < text.size() && text[at] == '=') {
+      ++at;
+      while (at < text.size() && is_space(text[at])) ++at;
+      if (at < text.size() && (text[at] == '"' || text[at] == '\'')) {
+        const char quote = text[at++];
+        while (at < text.size() && text[at] != quote) ++at;
+        ++at;
+      } else {
+        while (at < text.size() && !is_space(text[at]) && text[at] != '>') ++at;
+      }
+    }
+  }
+  fail("an opening tag has no end");
+}
+
+std::string sha256_source(std::string_view text) {
+  GChecksum* checksum = g_checksum_new(G_CHECKSUM_SHA256);
+  g_checksum_update(checksum, reinterpret_cast<const guchar*>(text.data()),
+                    static_cast<gssize>(text.size()));
+  guint8 digest[32];
+  gsize length = sizeof digest;
+  g_checksum_get_digest(checksum, digest, &length);
+  g_checksum_free(checksum);
+  gchar* base64 = g_base64_encode(digest, length);
+  std::string source = "'sha256-" + std::string(base64) + "'";
+  g_free(base64);
+  return source;
+}
+
+// The hash sources of the page's inline elements of kind `tag`: every element without `skip_if`
+// among its attributes, its text being every character between its opening and closing tags.
+void hash_inline(const std::string& page, std::string_view tag, std::string_view skip_if,
+                 std::vector<InlineHash>& hashes) {
+  const std::string open = "<" + std::string(tag);
+  const std::string close = "</" + std::string(tag);
+  std::size_t at = 0;
+  while ((at = find_no_case(page, open, at)) != std::string::npos) {
+    at += open.size();
+    if (at >= page.size() || !(is_space(page[at]) || page[at] == '>' || page[at] == '/')) continue;
+    const std::vector<std::string> attributes = read_attributes(page, at);
+    const std::size_t end = find_no_case(page, close, at);
+    if (end == std::string::npos) fail("a <" + std::string(tag) + "> element is not closed");
+    if (std::find(attributes.begin(), attributes.end(), skip_if) == attributes.end()) {
+      hashes.push_back({tag, sha256_source(std::string_view(page).substr(at, end - at))});
+    }
+    at = end + close.size();
+  }
+}
+
+std::vector<std::uint8_t> compress(std::string_view text) {
+  // The largest window the stream format allows without the large-window extension.
+  constexpr int kWindowBits = 22;
+  std::vector<std::uint8_t> stream(BrotliEncoderMaxCompressedSize(text.size()));
+  std::size_t size = stream.size();
+  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, kWindowBits, BROTLI_MODE_TEXT, text.size(),
+                             reinterpret_cast<const std::uint8_t*>(text.data()), &size,
+                             stream.data())) {
+    fail("the Brotli encoder failed");
+  }
+  stream.resize(size);
+
+  // The program decodes these streams on every request; make sure they give the page back.
+  std::string decoded(text.size(), '\0');
+  std::size_t decoded_size = decoded.size();
+  if (BrotliDecoderDecompress(stream.size(), stream.data(), &decoded_size,
+                              reinterpret_cast<std::uint8_t*>(decoded.data())) !=
+          BROTLI_DECODER_RESULT_SUCCESS ||
+      decoded_size != text.size() || decoded != text) {
+    fail("a stream does not decode to its page");
+  }
+  return stream;
+}
+
+std::string cpp_string(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+std::string render(const std::vector<Page>& pages) {
+  std::ostringstream out;
+  out << "// Generated by tools/page_table_gen from frontend/*.html. Do not edit.\n\n"
+         "#include <cstdint>\n\n"
+         "#include \"context/built_in_pages.h\"\n\n"
+         "namespace vorlan::context {\nnamespace {\n\n";
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    const Page& page = pages[i];
+    out << "// " << page.key << ": " << page.text.size() << " bytes, stored in "
+        << page.stream.size() << ".\n";
+    out << "constexpr std::uint8_t kStream" << i << "[] = {";
+    for (std::size_t b = 0; b < page.stream.size(); ++b) {
+      out << (b % 16 == 0 ? "\n    " : " ") << static_cast<unsigned>(page.stream[b]) << ",";
+    }
+    out << "\n};\n";
+    if (!page.hashes.empty()) {
+      out << "constexpr PageHash kHashes" << i << "[] = {\n";
+      for (const InlineHash& hash : page.hashes) {
+        out << "    {webview::CspDirective::" << hash.directive << ", " << cpp_string(hash.source)
+            << "},\n";
+      }
+      out << "};\n";
+    }
+    out << "\n";
+  }
+  out << "constexpr StoredPage kPages[] = {\n";
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    out << "    {" << cpp_string(pages[i].key) << ", kStream" << i << "},\n";
+  }
+  out << "};\n\nconstexpr PageHashes kPageHashes[] = {\n";
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    out << "    {" << cpp_string(pages[i].key) << ", ";
+    if (pages[i].hashes.empty()) {
+      out << "{}";
+    } else {
+      out << "kHashes" << i;
+    }
+    out << "},\n";
+  }
+  out << "};\n\n}  // namespace\n\n"
+         "BuiltInPages built_in_pages() { return BuiltInPages(kPages, {}, kPageHashes); }\n\n"
+         "}  // namespace vorlan::context\n";
+  return out.str();
+}
+
+void generate(const std::filesystem::path& output,
+              const std::vector<std::filesystem::path>& inputs) {
+  std::vector<Page> pages;
+  for (const std::filesystem::path& input : inputs) {
+    Page page;
+    page.key = "/" + input.filename().string();
+    page.text = read_file(input);
+    if (!g_utf8_validate(page.text.data(), static_cast<gssize>(page.text.size()), nullptr)) {
+      fail(input.string() + " is not UTF-8 text");
+    }
+    page.stream = compress(page.text);
+    hash_inline(page.text, "script", "src", page.hashes);
+    hash_inline(page.text, "style", "nonce", page.hashes);
+    pages.push_back(std::move(page));
+  }
+  std::sort(pages.begin(), pages.end(), [](const Page& a, const Page& b) { return a.key < b.key; });
+  for (std::size_t i = 1; i < pages.size(); ++i) {
+    if (pages[i].key == pages[i - 1].key) fail("two pages are named " + pages[i].key);
+  }
+
+  std::ofstream out(output, std::ios::binary | std::ios::trunc);
+  out << render(pages);
+  out.close();
+  if (!out) fail("cannot write " + output.string());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: page_table_gen <output.cpp> <page.html>...\n");
+    return 1;
+  }
+  const std::filesystem::path output = argv[1];
+  try {
+    generate(output, std::vector<std::filesystem::path>(argv + 2, argv + argc));
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "page_table_gen: %s\n", error.what());
+    std::error_code ignored;
+    std::filesystem::remove(output, ignored);
+    return 1;
+  }
+  return 0;
+}
