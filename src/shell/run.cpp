@@ -25,10 +25,6 @@ void configure_shell(webview::Builder& builder, ServerCheck check) {
   });
 }
 
-webview::AppContext shell_app_context() {
-  return context::build_app_context(context::built_in_pages());
-}
-
 void run_application(webview::Builder builder, webview::AppContext context) {
   auto app = std::move(builder).build(std::move(context), webview::gtk::make_gtk_backend());
   if (!app) panic("failed to run the VORLAN shell: " + app.error());
@@ -40,7 +36,8 @@ void run_shell() {
   ServerCheck check = resolve_server_url();
   webview::Builder builder;
   configure_shell(builder, std::move(check));
-  webview::AppContext context = build_context_on_thread(shell_app_context);
+  webview::AppContext context = build_context_on_thread(
+      [pages = context::built_in_pages()]() mutable { return context::build_app_context(pages); });
   run_application(std::move(builder), std::move(context));
 }
 

@@ -18,9 +18,6 @@ namespace vorlan::shell {
 // `setup_shell`.
 void configure_shell(webview::Builder& builder, ServerCheck check);
 
-// The application context of this build, built from the shell's own pages.
-webview::AppContext shell_app_context();
-
 // Builds the application on the GTK backend and runs it; never returns. A build that fails is a
 // panic: "failed to run the VORLAN shell: <why>".
 [[noreturn]] void run_application(webview::Builder builder, webview::AppContext context);

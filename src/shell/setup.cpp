@@ -53,9 +53,9 @@ std::expected<void, std::string> setup_shell(
   for (auto& plugin : plugins) {
     const std::string name(plugin->name());
     const bool running = plugin_started(name, app.register_plugin(std::move(plugin)));
-    if (name == "notification") started.notification_plugin = running;
-    if (name == "dialog") started.dialog_plugin = running;
-    if (name == "fs") started.fs_plugin = running;
+    if (name == webview::plugins::kNotificationPlugin) started.notification_plugin = running;
+    if (name == webview::plugins::kDialogPlugin) started.dialog_plugin = running;
+    if (name == webview::plugins::kFsPlugin) started.fs_plugin = running;
   }
 
   if (auto* loaded = app.try_state<LoadedPlugins>()) {
