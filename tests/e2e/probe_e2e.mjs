@@ -224,7 +224,9 @@ async function probeInOtherWindow(runner) {
 
   const {stdout} = run.output();
   console.log(stdout);
-  assert.doesNotMatch(stdout, /"__verdict"/, 'the shell printed no verdict');
+  assert.match(stdout, /\nIPC report failed: .*report_probe/, 'the page shows the refusal');
+  assert.ok(!stdout.split('\n').some((line) => line.startsWith('{"')),
+            'the shell printed no result');
   assert.equal(harness.reports.length, 1, 'one report at the harness');
   const result = JSON.parse(harness.reports[0]);
   checkWebFeatures(result, 'other window');

@@ -1,0 +1,108 @@
+// Runs the self-test page in the real application: the program's own start-up (crash report hook,
+// server URL, managed state, dispatch, context, plugins, hosted-app capability and the "main"
+// window), assembled from the shell's functions, plus one window on "/probe.html" with the label
+// given on the command line.
+//
+//   probe_runner <window label>
+//
+// In window "probe" the page ends the process through `report_probe`: its result on standard
+// output, exit code 0 for a viable verdict, 1 otherwise. In a window with another label the shell
+// refuses the report, so the process goes on; the runner then prints the page's text block as soon
+// as it shows that refusal, for the test to read, and keeps running until it is stopped.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <expected>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "context/app_context.h"
+#include "context/built_in_pages.h"
+#include "shell/context_thread.h"
+#include "shell/crash_report.h"
+#include "shell/run.h"
+#include "shell/server_url.h"
+#include "shell/setup.h"
+#include "webview/app.h"
+#include "webview/builder.h"
+#include "webview/window.h"
+
+namespace {
+
+using namespace vorlan;
+
+constexpr const char* kRefusalLine = "IPC report failed: ";
+constexpr const char* kReadPageText = "document.getElementById('out').textContent";
+
+struct PageWatch {
+  WebKitWebView* view;
+  bool printed = false;
+};
+
+void on_page_text(GObject* view, GAsyncResult* result, gpointer data) {
+  auto* watch = static_cast<PageWatch*>(data);
+  JSCValue* value =
+      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+  if (value == nullptr) return;
+  gchar* text = jsc_value_to_string(value);
+  if (!watch->printed && std::string_view(text).find(kRefusalLine) != std::string_view::npos) {
+    watch->printed = true;
+    std::printf("page text:\n%s\n", text);
+    std::fflush(stdout);
+  }
+  g_free(text);
+  g_object_unref(value);
+}
+
+gboolean poll_page_text(gpointer data) {
+  auto* watch = static_cast<PageWatch*>(data);
+  if (watch->printed) return G_SOURCE_REMOVE;
+  webkit_web_view_evaluate_javascript(watch->view, kReadPageText, -1, nullptr, nullptr, nullptr,
+                                      on_page_text, watch);
+  return G_SOURCE_CONTINUE;
+}
+
+// The window holds its web view as its one child.
+std::expected<void, std::string> watch_page_text(const webview::Window& window) {
+  auto handle = window.native_handle();
+  if (!handle) return std::unexpected(handle.error());
+  GtkWidget* child = gtk_bin_get_child(GTK_BIN(reinterpret_cast<GtkWindow*>(handle->value)));
+  if (child == nullptr || !WEBKIT_IS_WEB_VIEW(child)) {
+    return std::unexpected(std::string("the probe window holds no web view"));
+  }
+  g_timeout_add(100, poll_page_text, new PageWatch{WEBKIT_WEB_VIEW(child)});
+  return {};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: probe_runner <window label>\n");
+    return 2;
+  }
+  const std::string label = argv[1];
+
+  shell::install_crash_report_hook();
+  shell::ServerCheck check = shell::resolve_server_url();
+  webview::Builder builder;
+  shell::configure_shell(builder, check);
+  // The program's own setup hook, then the probe's window.
+  builder.setup([check, label](const webview::AppHandle& app) -> std::expected<void, std::string> {
+    if (auto shell = shell::setup_shell(app, check); !shell) return shell;
+    webview::WindowConfig config;
+    config.label = label;
+    config.url = webview::AppPage{"probe.html"};
+    config.title = "VORLAN webview capability probe";
+    auto window = app.create_window(std::move(config));
+    if (!window) return std::unexpected(window.error());
+    if (label == "probe") return {};
+    return watch_page_text(**window);
+  });
+  webview::AppContext app_context = shell::build_context_on_thread(
+      [pages = context::built_in_pages()]() mutable { return context::build_app_context(pages); });
+  shell::run_application(std::move(builder), std::move(app_context));
+}
