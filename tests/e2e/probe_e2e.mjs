@@ -7,6 +7,10 @@
 //                                              output and in the exit code
 //   node probe_e2e.mjs other <probe runner>    the page in a window with another label: the shell
 //                                              refuses the report, the page falls back to HTTP
+//   node probe_e2e.mjs list-never-answers <probe runner>
+//   node probe_e2e.mjs accepts-escape <probe runner>
+//                                              window "probe" with that fault in front of the
+//                                              shell's dispatch: the verdict is "NOT VIABLE"
 //
 // Every run has the loopback harness at 127.0.0.1:8899 (port fixed by the page) and a temporary
 // HOME and XDG folders; the program runs under a virtual display and a session bus of its own.
@@ -73,13 +77,14 @@ function start(command, args, env) {
 }
 
 // The probe runner under Xvfb and a session bus, with the folders as HOME and XDG folders.
-function startRunner(runner, label, folders) {
+function startRunner(runner, label, folders, fault = null) {
   const env = {...process.env, HOME: folders.home, XDG_DATA_HOME: folders.data,
                XDG_CACHE_HOME: folders.cache, XDG_CONFIG_HOME: folders.config, NO_AT_BRIDGE: '1'};
   // A server number of our own keeps parallel tests from racing for the same display.
   const display = String(100 + Math.floor(Math.random() * 800));
   return start('xvfb-run', ['-a', '-n', display, '-s', '-screen 0 1600x1000x24',
-                            'dbus-run-session', '--', runner, label], env);
+                            'dbus-run-session', '--', runner, label, ...(fault ? [fault] : [])],
+               env);
 }
 
 function withLimit(promise, ms, what) {
@@ -139,9 +144,11 @@ async function probeInChromium(page) {
   console.log(`chromium: verdict ${result.__verdict}`);
 }
 
-// One run in window "probe": the program ends itself with the verdict.
-async function probeWindowRun(runner, folders, harness) {
-  const run = startRunner(runner, 'probe', folders);
+// One run in window "probe": the program ends itself with the verdict, exit code 0 when it is
+// viable and 1 otherwise. Gives the one result line it printed.
+async function probeWindowRun(runner, folders, harness, fault = null) {
+  const viable = fault === null;
+  const run = startRunner(runner, 'probe', folders, fault);
   let exit;
   try {
     exit = await withLimit(run.exited, RUN_LIMIT_MS, 'the probe run');
@@ -149,11 +156,13 @@ async function probeWindowRun(runner, folders, harness) {
     await run.stop();
   }
   const {stdout, stderr} = run.output();
-  if (exit.code !== 0) process.stderr.write(stderr);
-  assert.equal(exit.code, 0, `exit code 0 (stdout: ${stdout})`);
+  const code = viable ? 0 : 1;
+  if (exit.code !== code) process.stderr.write(stderr);
+  assert.equal(exit.code, code, `exit code ${code} (stdout: ${stdout})`);
+  const verdict = `"__verdict":"${viable ? 'VIABLE' : 'NOT VIABLE'}"`;
   const lines = stdout.split('\n').filter((line) => line.length > 0);
-  const verdictLines = lines.filter((line) => line.includes('"__verdict":"VIABLE"'));
-  assert.equal(verdictLines.length, 1, `one verdict line in: ${stdout}`);
+  const verdictLines = lines.filter((line) => line.includes(verdict));
+  assert.equal(verdictLines.length, 1, `one line with ${verdict} in: ${stdout}`);
   assert.equal(harness.reports.length, 0, 'the report went through the shell, not the harness');
   return JSON.parse(verdictLines[0]);
 }
@@ -238,10 +247,66 @@ async function probeInOtherWindow(runner) {
   console.log(`other window: refused (${result['native.error']}), report at the harness`);
 }
 
+// The probe's queue entries ("probe" and the time) in the data folder, wherever the queue is.
+function probeEntries(folders) {
+  return findFiles(folders.data, (name) => /^probe[0-9]+\.entry$/.test(name));
+}
+
+// `queue_list` never answers: the sequence ends at the first list with the timeout's text, the
+// later keys stay absent, and the entry put before it stays in the queue.
+async function probeWhenListNeverAnswers(runner) {
+  const harness = await startHarness();
+  const folders = scratchFolders('list');
+  try {
+    const result = await probeWindowRun(runner, folders, harness, 'list-never-answers');
+    checkWebFeatures(result, 'shell');
+    assert.equal(result['native.capabilities'].platform, 'linux');
+    assert.match(result['native.error'], /^(Error: )?timed out: queue_list$/);
+    for (const key of ['native.queue_put_then_list', 'native.payload_survives_round_trip',
+                       'native.queue_stats_entries', 'native.queue_remove',
+                       'native.queue_location', 'native.refuses_path_traversal']) {
+      assert.equal(key in result, false, `${key} absent`);
+    }
+    assert.deepEqual(result.__required_missing, NATIVE_REQUIRED);
+    assert.equal(probeEntries(folders).length, 1, 'the probe entry stays in the queue');
+    console.log(`list never answers: ${result['native.error']}, NOT VIABLE, exit code 1`);
+  } finally {
+    await harness.close();
+    fs.rmSync(folders.root, {recursive: true, force: true});
+  }
+}
+
+// A shell that accepts "../escape" is not viable, however well the rest works.
+async function probeWhenEscapeIsAccepted(runner) {
+  const harness = await startHarness();
+  const folders = scratchFolders('escape');
+  try {
+    const result = await probeWindowRun(runner, folders, harness, 'accepts-escape');
+    checkWebFeatures(result, 'shell');
+    assert.equal(result['native.refuses_path_traversal'], false);
+    for (const key of NATIVE_REQUIRED.filter((key) => key !== 'native.refuses_path_traversal')) {
+      assert.equal(result[key], true, key);
+    }
+    assert.deepEqual(result.__required_missing, ['native.refuses_path_traversal']);
+    assert.deepEqual(probeEntries(folders), [], 'the probe entry is removed');
+    console.log('accepts "../escape": NOT VIABLE, exit code 1');
+  } finally {
+    await harness.close();
+    fs.rmSync(folders.root, {recursive: true, force: true});
+  }
+}
+
 const [mode, target] = process.argv.slice(2);
-const modes = {chromium: probeInChromium, probe: probeInShell, other: probeInOtherWindow};
+const modes = {
+  chromium: probeInChromium,
+  probe: probeInShell,
+  other: probeInOtherWindow,
+  'list-never-answers': probeWhenListNeverAnswers,
+  'accepts-escape': probeWhenEscapeIsAccepted,
+};
 if (!modes[mode] || !target) {
-  console.error('usage: node probe_e2e.mjs chromium <probe.html> | probe <runner> | other <runner>');
+  console.error(`usage: node probe_e2e.mjs chromium <probe.html> | <mode> <runner>, mode one of: ${
+    Object.keys(modes).filter((name) => name !== 'chromium').join(', ')}`);
   process.exit(2);
 }
 await modes[mode](target);

@@ -17,12 +17,15 @@
 #include <expected>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <variant>
 
 #include "context/app_context.h"
 #include "context/built_in_pages.h"
 #include "shell/context_thread.h"
 #include "shell/crash_report.h"
+#include "shell/dispatch.h"
 #include "shell/run.h"
 #include "shell/server_url.h"
 #include "shell/setup.h"
@@ -77,19 +80,48 @@ std::expected<void, std::string> watch_page_text(const webview::Window& window) 
   return {};
 }
 
+// The shell's dispatch, behind the chosen fault.
+std::expected<webview::CommandHandler, std::string> handler_with_fault(std::string_view fault) {
+  if (fault.empty()) return webview::CommandHandler(shell::dispatch_native_command);
+  if (fault == "list-never-answers") {
+    return webview::CommandHandler([](webview::CommandCall call) {
+      if (call.name == "queue_list") return true;  // dropping the call releases it unanswered
+      return shell::dispatch_native_command(std::move(call));
+    });
+  }
+  if (fault == "accepts-escape") {
+    return webview::CommandHandler([](webview::CommandCall call) {
+      const auto* json = std::get_if<webview::JsonPayload>(&call.payload);
+      if (call.name == "queue_put" && json != nullptr &&
+          json->text.find(R"("key":"../escape")") != std::string::npos) {
+        call.reply.resolve("null");
+        return true;
+      }
+      return shell::dispatch_native_command(std::move(call));
+    });
+  }
+  return std::unexpected("unknown fault: " + std::string(fault));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: probe_runner <window label>\n");
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: probe_runner <window label> [<fault>]\n");
     return 2;
   }
   const std::string label = argv[1];
+  auto handler = handler_with_fault(argc == 3 ? argv[2] : "");
+  if (!handler) {
+    std::fprintf(stderr, "%s\n", handler.error().c_str());
+    return 2;
+  }
 
   shell::install_crash_report_hook();
   shell::ServerCheck check = shell::resolve_server_url();
   webview::Builder builder;
   shell::configure_shell(builder, check);
+  builder.command_handler(std::move(*handler));
   // The program's own setup hook, then the probe's window.
   builder.setup([check, label](const webview::AppHandle& app) -> std::expected<void, std::string> {
     if (auto shell = shell::setup_shell(app, check); !shell) return shell;
