@@ -16,12 +16,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <expected>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <optional>
 #include <sstream>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,12 +39,17 @@ struct Page {
   std::vector<InlineHash> hashes;
 };
 
-[[noreturn]] void fail(const std::string& why) { throw std::runtime_error(why); }
+using Failure = std::unexpected<std::string>;
 
-std::string read_file(const std::filesystem::path& path) {
+std::expected<std::string, std::string> read_file(const std::filesystem::path& path) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) {
+    return Failure(path.string() + " is not a file");
+  }
   std::ifstream in(path, std::ios::binary);
-  if (!in) fail("cannot read " + path.string());
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::string text(std::istreambuf_iterator<char>(in), {});
+  if (!in && !in.eof()) return Failure("cannot read " + path.string());
+  return text;
 }
 
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -66,7 +70,8 @@ std::size_t find_no_case(std::string_view text, std::string_view needle, std::si
 
 // The attribute names (lower case) of an opening tag whose name ends at `at`; `at` is left just
 // past the tag's closing ">". Quoted values may hold ">".
-std::vector<std::string> read_attributes(std::string_view text, std::size_t& at) {
+std::expected<std::vector<std::string>, std::string> read_attributes(std::string_view text,
+                                                                     std::size_t& at) {
   std::vector<std::string> names;
   while (at < text.size()) {
     while (at < text.size() && (is_space(text[at]) || text[at] == '/')) ++at;
@@ -93,7 +98,7 @@ std::vector<std::string> read_attributes(std::string_view text, std::size_t& at)
       }
     }
   }
-  fail("an opening tag has no end");
+  return Failure("an opening tag has no end");
 }
 
 std::string sha256_source(std::string_view text) {
@@ -112,25 +117,30 @@ std::string sha256_source(std::string_view text) {
 
 // The hash sources of the page's inline elements of kind `tag`: every element without `skip_if`
 // among its attributes, its text being every character between its opening and closing tags.
-void hash_inline(const std::string& page, std::string_view tag, std::string_view skip_if,
-                 std::vector<InlineHash>& hashes) {
+std::expected<void, std::string> hash_inline(const std::string& page, std::string_view tag,
+                                             std::string_view skip_if,
+                                             std::vector<InlineHash>& hashes) {
   const std::string open = "<" + std::string(tag);
   const std::string close = "</" + std::string(tag);
   std::size_t at = 0;
   while ((at = find_no_case(page, open, at)) != std::string::npos) {
     at += open.size();
     if (at >= page.size() || !(is_space(page[at]) || page[at] == '>' || page[at] == '/')) continue;
-    const std::vector<std::string> attributes = read_attributes(page, at);
+    const auto attributes = read_attributes(page, at);
+    if (!attributes) return Failure(attributes.error());
     const std::size_t end = find_no_case(page, close, at);
-    if (end == std::string::npos) fail("a <" + std::string(tag) + "> element is not closed");
-    if (std::find(attributes.begin(), attributes.end(), skip_if) == attributes.end()) {
+    if (end == std::string::npos) {
+      return Failure("a <" + std::string(tag) + "> element is not closed");
+    }
+    if (std::find(attributes->begin(), attributes->end(), skip_if) == attributes->end()) {
       hashes.push_back({tag, sha256_source(std::string_view(page).substr(at, end - at))});
     }
     at = end + close.size();
   }
+  return {};
 }
 
-std::vector<std::uint8_t> compress(std::string_view text) {
+std::expected<std::vector<std::uint8_t>, std::string> compress(std::string_view text) {
   // The largest window the stream format allows without the large-window extension.
   constexpr int kWindowBits = 22;
   std::vector<std::uint8_t> stream(BrotliEncoderMaxCompressedSize(text.size()));
@@ -138,7 +148,7 @@ std::vector<std::uint8_t> compress(std::string_view text) {
   if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, kWindowBits, BROTLI_MODE_TEXT, text.size(),
                              reinterpret_cast<const std::uint8_t*>(text.data()), &size,
                              stream.data())) {
-    fail("the Brotli encoder failed");
+    return Failure("the Brotli encoder failed");
   }
   stream.resize(size);
 
@@ -149,7 +159,7 @@ std::vector<std::uint8_t> compress(std::string_view text) {
                               reinterpret_cast<std::uint8_t*>(decoded.data())) !=
           BROTLI_DECODER_RESULT_SUCCESS ||
       decoded_size != text.size() || decoded != text) {
-    fail("a stream does not decode to its page");
+    return Failure("a stream does not decode to its page");
   }
   return stream;
 }
@@ -208,30 +218,41 @@ std::string render(const std::vector<Page>& pages) {
   return out.str();
 }
 
-void generate(const std::filesystem::path& output,
-              const std::vector<std::filesystem::path>& inputs) {
+std::expected<void, std::string> generate(const std::filesystem::path& output,
+                                          const std::vector<std::filesystem::path>& inputs) {
   std::vector<Page> pages;
   for (const std::filesystem::path& input : inputs) {
+    const auto failed = [&](const std::string& why) {
+      return Failure(input.string() + ": " + why);
+    };
     Page page;
     page.key = "/" + input.filename().string();
-    page.text = read_file(input);
+    auto text = read_file(input);
+    if (!text) return Failure(text.error());
+    page.text = std::move(*text);
     if (!g_utf8_validate(page.text.data(), static_cast<gssize>(page.text.size()), nullptr)) {
-      fail(input.string() + " is not UTF-8 text");
+      return failed("not UTF-8 text");
     }
-    page.stream = compress(page.text);
-    hash_inline(page.text, "script", "src", page.hashes);
-    hash_inline(page.text, "style", "nonce", page.hashes);
+    auto stream = compress(page.text);
+    if (!stream) return failed(stream.error());
+    page.stream = std::move(*stream);
+    for (const auto& [tag, skip_if] : {std::pair{"script", "src"}, std::pair{"style", "nonce"}}) {
+      if (auto hashed = hash_inline(page.text, tag, skip_if, page.hashes); !hashed) {
+        return failed(hashed.error());
+      }
+    }
     pages.push_back(std::move(page));
   }
   std::sort(pages.begin(), pages.end(), [](const Page& a, const Page& b) { return a.key < b.key; });
   for (std::size_t i = 1; i < pages.size(); ++i) {
-    if (pages[i].key == pages[i - 1].key) fail("two pages are named " + pages[i].key);
+    if (pages[i].key == pages[i - 1].key) return Failure("two pages are named " + pages[i].key);
   }
 
   std::ofstream out(output, std::ios::binary | std::ios::trunc);
   out << render(pages);
   out.close();
-  if (!out) fail("cannot write " + output.string());
+  if (!out) return Failure("cannot write " + output.string());
+  return {};
 }
 
 }  // namespace
@@ -242,10 +263,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::filesystem::path output = argv[1];
-  try {
-    generate(output, std::vector<std::filesystem::path>(argv + 2, argv + argc));
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "page_table_gen: %s\n", error.what());
+  const auto generated =
+      generate(output, std::vector<std::filesystem::path>(argv + 2, argv + argc));
+  if (!generated) {
+    std::fprintf(stderr, "page_table_gen: %s\n", generated.error().c_str());
     std::error_code ignored;
     std::filesystem::remove(output, ignored);
     return 1;

@@ -7,6 +7,7 @@
 #include "context/configuration.h"
 #include "context/package_info.h"
 #include "context/window_icon.h"
+#include "webview/plugins/plugins.h"
 
 namespace vorlan::context {
 
@@ -18,7 +19,7 @@ void generated_app_context(std::optional<webview::AppContext>& slot, BuiltInPage
       .package_info = std::move(package_info),
       .app_icon = std::nullopt,
       .window_icon = window_icon(),
-      .access_rules = app_access_rules({}),
+      .access_rules = app_access_rules(webview::plugins::plugin_permission_manifests()),
       .page_provider = std::make_unique<BuiltInPages>(pages),
       .global_api_scripts = std::nullopt,
   });

@@ -18,7 +18,7 @@ webview::AppContext build_app_context(BuiltInPages pages);
 
 // Fills `slot` with the complete record: the configuration, the package information (the version
 // read from the configuration's version text), no application icon, the window icon, the access
-// rules, `pages` as the page provider, no global API scripts.
+// rules (with the three plugins' manifests), `pages` as the page provider, no global API scripts.
 void generated_app_context(std::optional<webview::AppContext>& slot, BuiltInPages pages);
 
 }  // namespace vorlan::context

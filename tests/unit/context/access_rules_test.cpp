@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "webview/authority.h"
+#include "webview/plugins/plugins.h"
 
 namespace vorlan::context {
 namespace {
@@ -25,6 +26,11 @@ const std::vector<std::string> kHostedAppPermissions = {
     "allow-queue-location",      "allow-app-lock-status", "allow-app-lock-authenticate",
 };
 
+// And the five plugin permissions it names beside them.
+const std::vector<std::string> kHostedAppPluginPermissions = {
+    "notification:allow-is-permission-granted", "notification:allow-request-permission",
+    "notification:allow-notify", "dialog:allow-save", "fs:allow-write-file"};
+
 webview::Capability hosted_app(const std::vector<std::string>& permissions) {
   webview::Capability capability{.identifier = "hosted-app",
                                  .remote_urls = {std::string(kServer) + "/*"},
@@ -37,10 +43,14 @@ webview::Capability hosted_app(const std::vector<std::string>& permissions) {
 }
 
 std::unique_ptr<AccessAuthority> authority(bool with_hosted_app) {
-  auto created = AccessAuthority::create(app_access_rules({}));
+  auto created =
+      AccessAuthority::create(app_access_rules(webview::plugins::plugin_permission_manifests()));
   EXPECT_TRUE(created.has_value()) << created.error();
   if (with_hosted_app) {
-    const auto added = (*created)->add_capability(hosted_app(kHostedAppPermissions));
+    std::vector<std::string> permissions = kHostedAppPermissions;
+    permissions.insert(permissions.end(), kHostedAppPluginPermissions.begin(),
+                       kHostedAppPluginPermissions.end());
+    const auto added = (*created)->add_capability(hosted_app(permissions));
     EXPECT_TRUE(added.has_value()) << added.error();
   }
   return std::move(*created);
@@ -185,13 +195,43 @@ TEST(AppAccessRules, DecideWhoMayCallWhat) {
   }
 }
 
-TEST(AppAccessRules, GrantNoPluginOrUnknownCommand) {
-  const std::unique_ptr<AccessAuthority> rules = authority(true);
-  for (const char* command : {"plugin:notification|notify", "plugin:window|close",
-                              "plugin:fs|read_file", "queue_put ", "Queue_put", "serverUrl", ""}) {
-    SCOPED_TRACE(command);
-    EXPECT_FALSE(allowed(*rules, command, "main", kOwnPage));
-    EXPECT_FALSE(allowed(*rules, command, "main", kServer));
+// "hosted-app" resolves its five plugin permissions against the plugins' manifests: window "main"
+// gets exactly their commands, on its own pages and the server's; nobody gets any other plugin
+// command or a command of a name that only looks like one.
+TEST(AppAccessRules, GrantThePluginCommandsOfHostedAppOnly) {
+  const std::set<std::string> granted = {
+      "plugin:notification|is_permission_granted", "plugin:notification|request_permission",
+      "plugin:notification|notify", "plugin:dialog|save", "plugin:fs|write_file", "plugin:fs|open",
+      "plugin:fs|write",
+      // The fs plugin lets a page that may open a file close it.
+      "plugin:fs|close"};
+  const char* const refused[] = {"plugin:dialog|open",
+                                 "plugin:dialog|message",
+                                 "plugin:dialog|confirm",
+                                 "plugin:fs|read_file",
+                                 "plugin:window|close",
+                                 "plugin:event|listen",
+                                 "plugin:notify",
+                                 "plugin:notification|Notify",
+                                 "queue_put ",
+                                 "Queue_put",
+                                 "serverUrl",
+                                 ""};
+
+  for (const bool with_hosted_app : {false, true}) {
+    const std::unique_ptr<AccessAuthority> rules = authority(with_hosted_app);
+    for (const std::string& command : granted) {
+      SCOPED_TRACE(command + (with_hosted_app ? " with hosted-app" : ""));
+      EXPECT_EQ(allowed(*rules, command, "main", kOwnPage), with_hosted_app);
+      EXPECT_EQ(allowed(*rules, command, "main", kServer), with_hosted_app);
+      EXPECT_FALSE(allowed(*rules, command, "probe", kOwnPage));
+      EXPECT_FALSE(allowed(*rules, command, "main", "https://other.example"));
+    }
+    for (const char* command : refused) {
+      SCOPED_TRACE(command);
+      EXPECT_FALSE(allowed(*rules, command, "main", kOwnPage));
+      EXPECT_FALSE(allowed(*rules, command, "main", kServer));
+    }
   }
 }
 

@@ -1,0 +1,298 @@
+// The fs plugin's scope and its files: only paths chosen in a save dialog of the window, opened
+// without following links, written whole.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "webview/backend.h"
+#include "webview/plugins/chosen_paths.h"
+#include "webview/plugins/file_resources.h"
+
+namespace vorlan::webview::plugins {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
+
+class Scope : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/vorlan-scope-XXXXXX";
+    ASSERT_NE(::mkdtemp(name), nullptr);
+    dir_ = name;
+    fs::create_directory(dir_ / "docs");
+    chosen_ = (dir_ / "docs" / "report.csv").string();
+    ASSERT_TRUE(scope_->add(main_, chosen_).has_value());
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::shared_ptr<Window> window(std::string label) {
+    return std::make_shared<Window>(std::move(label), nullptr);
+  }
+  std::shared_ptr<Webview> webview_of(const std::shared_ptr<Window>& window) {
+    return std::make_shared<Webview>(window->label(), window, nullptr);
+  }
+
+  fs::path dir_;
+  std::string chosen_;
+  std::shared_ptr<Window> main_ = window("main");
+  std::shared_ptr<ChosenPaths> scope_ = std::make_shared<ChosenPaths>();
+};
+
+TEST_F(Scope, OnlyTheExactPathChosenInThisWindowIsAccepted) {
+  const std::string docs = (dir_ / "docs").string();
+  struct Case {
+    std::string path;
+    std::string refusal;  // empty: accepted
+  };
+  const std::vector<Case> cases{
+      {chosen_, ""},
+      {"", "the path is empty"},
+      {"report.csv", "is relative"},
+      {"docs/report.csv", "is relative"},
+      {"./report.csv", "is relative"},
+      {docs + "/../docs/report.csv", "has a \".\" or \"..\" part"},
+      {docs + "/./report.csv", "has a \".\" or \"..\" part"},
+      {docs + "/report.csv/..", "has a \".\" or \"..\" part"},
+      {docs + "//report.csv", "was not chosen in a save dialog of this window"},
+      {docs + "/REPORT.csv", "was not chosen in a save dialog of this window"},
+      {docs + "/report.csv/", "was not chosen in a save dialog of this window"},
+      {docs + "/report.csv.bak", "was not chosen in a save dialog of this window"},
+      {docs, "was not chosen in a save dialog of this window"},
+      {"/etc/passwd", "was not chosen in a save dialog of this window"},
+      {chosen_ + std::string(1, '\0') + "x", "holds a NUL character"},
+  };
+  for (const Case& one : cases) {
+    SCOPED_TRACE(one.path);
+    auto found = scope_->find(main_, one.path);
+    if (one.refusal.empty()) {
+      ASSERT_TRUE(found.has_value()) << found.error();
+      EXPECT_EQ(found->path, chosen_);
+      EXPECT_EQ(found->folder, docs);
+      EXPECT_EQ(found->name, "report.csv");
+    } else {
+      ASSERT_FALSE(found.has_value());
+      EXPECT_NE(found.error().find(one.refusal), std::string::npos) << found.error();
+      EXPECT_NE(found.error().find("only a path chosen in a save dialog"), std::string::npos);
+    }
+  }
+}
+
+TEST_F(Scope, APathChosenInOneWindowIsNotAcceptedInAnother) {
+  // Another window, even one with the same label (the first closed and a new one opened).
+  EXPECT_FALSE(scope_->find(window("other"), chosen_).has_value());
+  EXPECT_FALSE(scope_->find(window("main"), chosen_).has_value());
+  EXPECT_FALSE(scope_->find(nullptr, chosen_).has_value());
+  EXPECT_TRUE(scope_->find(main_, chosen_).has_value());
+}
+
+TEST_F(Scope, OnlyAbsoluteFilePathsInFoldersThatExistAreRecorded) {
+  EXPECT_FALSE(scope_->add(main_, "relative.txt").has_value());
+  EXPECT_FALSE(scope_->add(main_, (dir_ / "docs/").string()).has_value());
+  auto missing = scope_->add(main_, (dir_ / "nowhere" / "x.txt").string());
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_NE(missing.error().find("No such file or directory (os error 2)"), std::string::npos)
+      << missing.error();
+}
+
+TEST_F(Scope, WriteFileWritesExactlyTheBytesAndReplacesWhatWasThere) {
+  FileResources files(scope_);
+  std::vector<std::uint8_t> all(256);
+  for (int i = 0; i < 256; ++i) all[i] = static_cast<std::uint8_t>(i);
+  ASSERT_TRUE(files.write_file(main_, chosen_, all).has_value());
+  EXPECT_EQ(read_file(chosen_), std::string(all.begin(), all.end()));
+  ASSERT_TRUE(files.write_file(main_, chosen_, bytes_of("short")).has_value());
+  EXPECT_EQ(read_file(chosen_), "short");
+  ASSERT_TRUE(files.write_file(main_, chosen_, {}).has_value());
+  EXPECT_EQ(read_file(chosen_), "");
+}
+
+TEST_F(Scope, NothingOutsideTheScopeIsCreated) {
+  FileResources files(scope_);
+  const auto before = std::distance(fs::directory_iterator(dir_ / "docs"), {});
+  for (const std::string& path :
+       {(dir_ / "docs" / "other.csv").string(),
+        (dir_ / "docs" / ".." / "docs" / "report2.csv").string(), std::string("report.csv")}) {
+    EXPECT_FALSE(files.write_file(main_, path, bytes_of("x")).has_value()) << path;
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "docs"), {}), before);
+  EXPECT_FALSE(fs::exists("report.csv"));
+}
+
+TEST_F(Scope, ALinkPlantedAtTheChosenPathIsRefusedAndItsTargetKept) {
+  const fs::path target = dir_ / "target.txt";
+  std::ofstream(target) << "keep me";
+  fs::create_symlink(target, chosen_);
+  FileResources files(scope_);
+  auto written = files.write_file(main_, chosen_, bytes_of("overwritten"));
+  ASSERT_FALSE(written.has_value());
+  EXPECT_NE(written.error().find("is a symbolic link"), std::string::npos) << written.error();
+  EXPECT_FALSE(files.open(nullptr, main_, chosen_, {.append = true}).has_value());
+  EXPECT_EQ(read_file(target), "keep me");
+  // A dangling link is not followed into creating its target either.
+  fs::remove(chosen_);
+  fs::create_symlink(dir_ / "created-through-link.txt", chosen_);
+  EXPECT_FALSE(files.write_file(main_, chosen_, bytes_of("x")).has_value());
+  EXPECT_FALSE(fs::exists(dir_ / "created-through-link.txt"));
+}
+
+TEST_F(Scope, AFolderSwappedAfterChoosingIsRefused) {
+  const fs::path elsewhere = dir_ / "elsewhere";
+  fs::create_directory(elsewhere);
+  fs::rename(dir_ / "docs", dir_ / "docs-moved");
+  fs::create_directory_symlink(elsewhere, dir_ / "docs");
+  FileResources files(scope_);
+  auto written = files.write_file(main_, chosen_, bytes_of("x"));
+  ASSERT_FALSE(written.has_value());
+  EXPECT_NE(written.error().find("is no longer the one chosen"), std::string::npos)
+      << written.error();
+  EXPECT_TRUE(fs::is_empty(elsewhere));
+}
+
+TEST_F(Scope, WhatIsNotARegularFileIsRefusedWithoutWaiting) {
+  FileResources files(scope_);
+  // A pipe without a reader would hold an ordinary open for ever.
+  ASSERT_EQ(::mkfifo(chosen_.c_str(), 0600), 0);
+  auto pipe = files.write_file(main_, chosen_, bytes_of("x"));
+  ASSERT_FALSE(pipe.has_value());
+  EXPECT_NE(pipe.error().find("cannot open"), std::string::npos) << pipe.error();
+  const int reader = ::open(chosen_.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  pipe = files.write_file(main_, chosen_, bytes_of("x"));
+  ::close(reader);
+  ASSERT_FALSE(pipe.has_value());
+  EXPECT_NE(pipe.error().find("is not a regular file"), std::string::npos) << pipe.error();
+  fs::remove(chosen_);
+  fs::create_directory(chosen_);
+  auto folder = files.write_file(main_, chosen_, bytes_of("x"));
+  ASSERT_FALSE(folder.has_value());
+  EXPECT_NE(folder.error().find("Is a directory (os error 21)"), std::string::npos)
+      << folder.error();
+}
+
+TEST_F(Scope, OpenWriteAndCloseAppendInSteps) {
+  std::ofstream(chosen_) << "head;";
+  FileResources files(scope_);
+  auto webview = webview_of(main_);
+  auto id = files.open(webview, main_, chosen_, {.append = true});
+  ASSERT_TRUE(id.has_value()) << id.error();
+  EXPECT_EQ(files.write(webview, *id, bytes_of("one;")).value_or(0), 4u);
+  EXPECT_EQ(files.write(webview, *id, bytes_of("two")).value_or(0), 3u);
+  ASSERT_TRUE(files.close(webview, *id).has_value());
+  EXPECT_EQ(read_file(chosen_), "head;one;two");
+  // Closed: the id is gone.
+  auto again = files.write(webview, *id, bytes_of("x"));
+  ASSERT_FALSE(again.has_value());
+  EXPECT_NE(again.error().find("no file is open under the resource id"), std::string::npos);
+  EXPECT_FALSE(files.close(webview, *id).has_value());
+
+  // Write with truncate starts over; without create a missing file is not made.
+  auto fresh = files.open(webview, main_, chosen_, {.write = true, .truncate = true});
+  ASSERT_TRUE(fresh.has_value());
+  EXPECT_NE(*fresh, *id);
+  ASSERT_TRUE(files.write(webview, *fresh, bytes_of("new")).has_value());
+  ASSERT_TRUE(files.close(webview, *fresh).has_value());
+  EXPECT_EQ(read_file(chosen_), "new");
+  fs::remove(chosen_);
+  EXPECT_FALSE(files.open(webview, main_, chosen_, {.write = true}).has_value());
+  EXPECT_FALSE(fs::exists(chosen_));
+  ASSERT_TRUE(files.open(webview, main_, chosen_, {.write = true, .create = true}).has_value());
+  EXPECT_TRUE(fs::exists(chosen_));
+}
+
+TEST_F(Scope, OpenOptionsMustMakeSense) {
+  struct Case {
+    OpenOptions options;
+    bool accepted;
+  };
+  const std::vector<Case> cases{
+      {{}, false},
+      {{.create = true}, false},
+      {{.truncate = true}, false},
+      {{.truncate = true, .append = true}, false},
+      {{.write = true}, true},
+      {{.append = true}, true},
+      {{.write = true, .create = true, .truncate = true}, true},
+      {{.create = true, .append = true}, true},
+  };
+  for (const Case& one : cases) {
+    EXPECT_EQ(check_open_options(one.options).has_value(), one.accepted)
+        << one.options.write << one.options.create << one.options.truncate << one.options.append;
+  }
+}
+
+TEST_F(Scope, OpenFilesBelongToTheirWebViewAndGoWithTheirWindow) {
+  FileResources files(scope_);
+  auto webview = webview_of(main_);
+  auto other_window = window("other");
+  auto stranger = webview_of(other_window);
+  auto id = files.open(webview, main_, chosen_, {.write = true, .create = true});
+  ASSERT_TRUE(id.has_value());
+  EXPECT_FALSE(files.write(stranger, *id, bytes_of("x")).has_value());
+  EXPECT_FALSE(files.close(stranger, *id).has_value());
+  EXPECT_FALSE(files.write(nullptr, *id, bytes_of("x")).has_value());
+  EXPECT_EQ(files.open_count(), 1u);
+
+  files.close_window(other_window);
+  EXPECT_EQ(files.open_count(), 1u);
+  files.close_window(main_);
+  EXPECT_EQ(files.open_count(), 0u);
+  EXPECT_FALSE(files.write(webview, *id, bytes_of("x")).has_value());
+
+  // A web view that has gone leaves nothing open once the next file is opened.
+  auto short_lived = webview_of(main_);
+  ASSERT_TRUE(files.open(short_lived, main_, chosen_, {.write = true}).has_value());
+  short_lived.reset();
+  ASSERT_TRUE(files.open(webview, main_, chosen_, {.write = true}).has_value());
+  EXPECT_EQ(files.open_count(), 1u);
+}
+
+TEST_F(Scope, AWebViewHoldsALimitedNumberOfOpenFiles) {
+  FileResources files(scope_);
+  auto webview = webview_of(main_);
+  for (std::size_t i = 0; i < FileResources::kMaxOpenFiles; ++i) {
+    ASSERT_TRUE(files.open(webview, main_, chosen_, {.write = true, .create = true}).has_value());
+  }
+  auto refused = files.open(webview, main_, chosen_, {.write = true});
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_NE(refused.error().find("close one first"), std::string::npos);
+  // Another web view has its own allowance.
+  auto other_window = window("other");
+  ASSERT_TRUE(scope_->add(other_window, chosen_).has_value());
+  EXPECT_TRUE(files.open(webview_of(other_window), other_window, chosen_, {.write = true}));
+}
+
+// A write that the system cuts short is a rejection with the system's text, not a success.
+TEST_F(Scope, AFailedWriteIsRejectedWithTheSystemsText) {
+  FileResources files(scope_);
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto* previous = ::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 1024;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto written = files.write_file(main_, chosen_, std::vector<std::uint8_t>(4096, 'x'));
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::signal(SIGXFSZ, previous);
+  ASSERT_FALSE(written.has_value());
+  EXPECT_EQ(written.error(), "cannot write \"" + chosen_ + "\": File too large (os error 27)");
+}
+
+}  // namespace
+}  // namespace vorlan::webview::plugins
