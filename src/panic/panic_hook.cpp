@@ -10,8 +10,17 @@
 namespace vorlan {
 namespace {
 
-std::mutex hook_mutex;
-std::shared_ptr<const PanicHook> installed_hook;  // null: the default hook
+struct HookChain {
+  std::mutex mutex;
+  std::shared_ptr<const PanicHook> installed;  // null: the default hook
+};
+
+// Made on first use and never destroyed: threads of the run time may panic while the process's
+// exit handlers run, and must not find the chain freed under them.
+HookChain& hook_chain() {
+  static HookChain* const chain = new HookChain;
+  return *chain;
+}
 
 // Set while the calling thread runs the hook chain; the chain must not be changed from a hook, and
 // a panic raised inside a hook cannot be reported by the hooks, so both end the process.
@@ -25,11 +34,27 @@ thread_local bool running_hooks = false;
 
 }  // namespace
 
+void chain_panic_hook(ChainedPanicHook hook) {
+  if (running_hooks) abort_with("chained a panic hook while panicking");
+  HookChain& chain = hook_chain();
+  std::lock_guard lock(chain.mutex);
+  // The chained hook shares the previous one instead of copying it, and with it the whole chain.
+  chain.installed = std::make_shared<const PanicHook>(
+      [hook = std::move(hook), previous = chain.installed](const PanicInfo& info) {
+        if (previous) {
+          hook(info, *previous);
+        } else {
+          hook(info, PanicHook(default_panic_hook));
+        }
+      });
+}
+
 PanicHook take_panic_hook() {
   if (running_hooks) abort_with("took the panic hook while panicking");
-  std::lock_guard lock(hook_mutex);
-  std::shared_ptr<const PanicHook> taken = std::move(installed_hook);
-  installed_hook.reset();
+  HookChain& chain = hook_chain();
+  std::lock_guard lock(chain.mutex);
+  std::shared_ptr<const PanicHook> taken = std::move(chain.installed);
+  chain.installed.reset();
   if (!taken) return default_panic_hook;
   return *taken;
 }
@@ -37,8 +62,9 @@ PanicHook take_panic_hook() {
 void set_panic_hook(PanicHook hook) {
   if (running_hooks) abort_with("set the panic hook while panicking");
   auto installed = std::make_shared<const PanicHook>(std::move(hook));
-  std::lock_guard lock(hook_mutex);
-  installed_hook.swap(installed);
+  HookChain& chain = hook_chain();
+  std::lock_guard lock(chain.mutex);
+  chain.installed.swap(installed);
   // The replaced hook is released here, after the lock, in case its destructor is slow.
   (void)installed;
 }
@@ -73,8 +99,9 @@ void run_panic_hook(const PanicInfo& info) {
   if (running_hooks) abort_with("panicked while processing a panic");
   std::shared_ptr<const PanicHook> hook;
   {
-    std::lock_guard lock(hook_mutex);
-    hook = installed_hook;
+    HookChain& chain = hook_chain();
+    std::lock_guard lock(chain.mutex);
+    hook = chain.installed;
   }
   running_hooks = true;
   try {

@@ -1,14 +1,17 @@
 #pragma once
 
-// The process-wide panic hook chain. One hook is installed at a time; a hook that wants the
-// previous one to run as well takes it with `take_panic_hook` and owns it:
+// The process-wide panic hook chain. One hook is installed at a time. A hook that wants the
+// previous one to run as well is chained in front of it, in one step that no other change of the
+// chain can come between:
 //
-//   set_panic_hook([previous = take_panic_hook()](const PanicInfo& info) {
+//   chain_panic_hook([](const PanicInfo& info, const PanicHook& previous) {
 //     write_my_report(info);
 //     previous(info);
 //   });
 //
-// Hooks run on the panicking thread, before it unwinds, possibly on several threads at once.
+// Hooks run on the panicking thread, before it unwinds, possibly on several threads at once. The
+// chain lives for the whole process: it is never destroyed, so a thread that panics while the
+// process exits still finds it.
 
 #include <functional>
 #include <string>
@@ -19,6 +22,16 @@
 namespace vorlan {
 
 using PanicHook = std::function<void(const PanicInfo&)>;
+
+// A hook that is chained in front of another: it gets the hook that was installed before it,
+// which it may call (or not).
+using ChainedPanicHook = std::function<void(const PanicInfo& info, const PanicHook& previous)>;
+
+// Installs `hook` in front of the installed one (the default hook when none was installed): takes
+// the installed hook and installs the chained one under one lock, so that two threads chaining at
+// once both stay in the chain, and a panic meanwhile runs the chain as it was before or after.
+// Same rules as take_panic_hook.
+void chain_panic_hook(ChainedPanicHook hook);
 
 // Removes the installed hook and gives it; gives the default hook when none was installed. Until
 // the next `set_panic_hook` the default hook is in place. Any thread may call it, but not from

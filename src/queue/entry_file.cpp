@@ -30,6 +30,10 @@ class FileDescriptor {
   int fd_;
 };
 
+// Linux moves at most 2,147,479,552 bytes in one read, and a larger request comes back short
+// before the end of the file. Each request stays below that, so a short read is the end.
+constexpr std::size_t kMostBytesPerRead = std::size_t{1} << 30;
+
 std::unexpected<SystemError> last_error() { return std::unexpected(system_error(errno)); }
 
 std::expected<void, SystemError> sync_directory(const std::filesystem::path& directory) {
@@ -119,7 +123,8 @@ std::expected<void, SystemError> read_whole_file_into(int dir_fd, const char* na
           content.resize_and_overwrite(content.size() * 2, [](char*, std::size_t n) { return n; });
         }
       }
-      const ssize_t got = ::read(file.get(), content.data() + filled, content.size() - filled);
+      const std::size_t wanted = std::min(content.size() - filled, kMostBytesPerRead);
+      const ssize_t got = ::read(file.get(), content.data() + filled, wanted);
       if (got < 0) {
         if (errno == EINTR) continue;
         return last_error();
@@ -128,7 +133,7 @@ std::expected<void, SystemError> read_whole_file_into(int dir_fd, const char* na
       filled += static_cast<std::size_t>(got);
       // A regular file reads short only at its end, so the room left over shows the end without
       // one more call. (Entry files never grow in place: a put replaces them by a rename.)
-      if (regular_file && filled < content.size()) break;
+      if (regular_file && static_cast<std::size_t>(got) < wanted) break;
     }
     content.resize(filled);
     return {};
@@ -165,7 +170,14 @@ std::expected<void, WriteFailure> write_entry_file(const std::filesystem::path& 
     return std::unexpected(WriteFailure{WriteStep::write, std::move(error)});
   };
   {
-    FileDescriptor file(::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    // The partial file is ours alone, so whatever stands at its name is removed and a new file is
+    // made: opening the name as it is would follow a link planted there, or wait for ever on a
+    // pipe. With O_EXCL nothing but a file this call created is ever opened. A directory there
+    // cannot be unlinked, and fails with the system's own text.
+    if (::unlink(partial.c_str()) != 0 && errno != ENOENT) {
+      return write_failure(system_error(errno));
+    }
+    FileDescriptor file(::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (file.get() < 0) return write_failure(system_error(errno));
     if (auto written = write_all(file.get(), content); !written) {
       return write_failure(std::move(written.error()));

@@ -39,7 +39,8 @@ struct WriteFailure {
   SystemError error;
 };
 
-// Writes `content` to `partial` (created, or cut to zero length), syncs it to the disk, closes it,
+// Writes `content` to `partial` (whatever stood at that name is first removed, a directory aside,
+// and a new file is made), syncs it to the disk, closes it,
 // renames it over `target` and syncs `directory`, the directory that holds both. A failure while
 // opening, writing or syncing the partial file is WriteStep::write; a failure of the rename or of
 // the directory's sync is WriteStep::commit. The partial file is left in place on failure. When

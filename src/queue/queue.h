@@ -72,9 +72,9 @@ struct QueueStats {
   friend bool operator==(const QueueStats&, const QueueStats&) = default;
 };
 
-// Counts the items whose name has the extension "entry" and adds up their sizes from the listing;
-// no file is opened. A missing directory gives zeros; "could not read the queue directory: <e>"
-// when it cannot be listed.
+// Counts the items whose name has the extension "entry" and adds up their sizes from the listing
+// (a directory counts with size 0); no file is opened. A missing directory gives zeros; "could not
+// read the queue directory: <e>" when it cannot be listed.
 std::expected<QueueStats, std::string> queue_stats(const AppDataDirectory& app_data);
 
 // The JSON answer of queue_stats: {"entries":N,"bytes_used":N}.

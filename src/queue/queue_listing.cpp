@@ -41,6 +41,7 @@ std::expected<std::uint64_t, SystemError> QueueListing::item_size(const char* na
   if (::fstatat(directory_fd(), name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
     return std::unexpected(system_error(errno));
   }
+  if (S_ISDIR(st.st_mode)) return 0;
   return static_cast<std::uint64_t>(st.st_size);
 }
 

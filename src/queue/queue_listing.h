@@ -42,8 +42,8 @@ class QueueListing {
   // The directory's descriptor, for opening or examining items by name while the walk is on.
   int directory_fd() const;
 
-  // The size of an item as the directory itself records it (a link is not followed, a directory's
-  // own size is taken).
+  // The size of an item as the directory itself records it: a link's own size (it is not
+  // followed), and 0 for a directory, whose own size says nothing of what it holds.
   std::expected<std::uint64_t, SystemError> item_size(const char* name) const;
 
   friend void drop_queue_listing(QueueListing& listing);

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <functional>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_set>
 
@@ -58,6 +61,7 @@ class Core : public std::enable_shared_from_this<Core> {
 
   void run_worker() {
     current_worker_of = this;
+    current_core_of = this;
     std::unique_lock lock(mutex_);
     for (;;) {
       task_ready_.wait(lock, [&] { return shutting_down_ || !ready_.empty(); });
@@ -114,6 +118,7 @@ class Core : public std::enable_shared_from_this<Core> {
   }
 
   void run_blocking_thread() {
+    current_core_of = this;
     std::unique_lock lock(mutex_);
     for (;;) {
       if (!queued_jobs_.empty()) {
@@ -136,16 +141,44 @@ class Core : public std::enable_shared_from_this<Core> {
     --blocking_threads_;
   }
 
+  // What begin_shutdown hands back, for the caller to deal with outside the lock.
+  struct Stopped {
+    std::deque<std::shared_ptr<JobBase>> unstarted_jobs;
+    std::map<std::uint64_t, std::function<void()>> watchers;
+  };
+
   // First half of shutdown: from here on nothing runs that has not started. Gives the jobs that
-  // never started, for the caller to cancel outside the lock.
-  std::deque<std::shared_ptr<JobBase>> begin_shutdown() {
+  // never started, to cancel, and the shutdown watchers, to run.
+  Stopped begin_shutdown() {
     std::lock_guard lock(mutex_);
     if (shutting_down_) return {};
     shutting_down_ = true;
     task_ready_.notify_all();
     job_ready_.notify_all();
-    return std::exchange(queued_jobs_, {});
+    return {std::exchange(queued_jobs_, {}), std::exchange(watchers_, {})};
   }
+
+  // Keeps `on_shutdown` for begin_shutdown and gives its number; nothing when shutdown has begun
+  // already (the caller runs it itself).
+  std::optional<std::uint64_t> add_watcher(std::function<void()>& on_shutdown) {
+    std::lock_guard lock(mutex_);
+    if (shutting_down_) return std::nullopt;
+    const std::uint64_t id = ++last_watcher_;
+    watchers_.emplace(id, std::move(on_shutdown));
+    return id;
+  }
+
+  void remove_watcher(std::uint64_t id) {
+    std::function<void()> removed;  // released after the lock
+    std::lock_guard lock(mutex_);
+    if (auto found = watchers_.find(id); found != watchers_.end()) {
+      removed = std::move(found->second);
+      watchers_.erase(found);
+    }
+  }
+
+  // The run time whose worker or blocking thread the caller is, or null.
+  static Core* of_current_thread() { return current_core_of; }
 
   // Second half, once the workers have stopped: discards every task that has not finished.
   void discard_tasks() {
@@ -172,6 +205,7 @@ class Core : public std::enable_shared_from_this<Core> {
 
  private:
   static thread_local const Core* current_worker_of;
+  static thread_local Core* current_core_of;  // for workers and blocking threads alike
 
   const RuntimeOptions options_;
   mutable std::mutex mutex_;
@@ -185,9 +219,13 @@ class Core : public std::enable_shared_from_this<Core> {
   std::deque<std::shared_ptr<JobBase>> queued_jobs_;
   std::size_t blocking_threads_ = 0;
   std::size_t idle_blocking_threads_ = 0;
+  // Shutdown watchers, by number.
+  std::map<std::uint64_t, std::function<void()>> watchers_;
+  std::uint64_t last_watcher_ = 0;
 };
 
 thread_local const Core* Core::current_worker_of = nullptr;
+thread_local Core* Core::current_core_of = nullptr;
 
 void Waker::wake() const {
   if (!task_) return;
@@ -236,13 +274,47 @@ std::expected<void, std::string> Runtime::hand_over(std::shared_ptr<detail::JobB
 void Runtime::shutdown() {
   if (!core_) return;
   if (core_->is_current_worker()) panic("a run time cannot be shut down from one of its own tasks");
-  for (auto& job : core_->begin_shutdown()) job->cancel();
+  detail::Core::Stopped stopped = core_->begin_shutdown();
+  // First the watchers, so that no worker is left waiting for this thread while it is joined.
+  for (auto& [id, on_shutdown] : stopped.watchers) on_shutdown();
+  stopped.watchers.clear();
+  for (auto& job : stopped.unstarted_jobs) job->cancel();
   for (JoinHandle<void>& worker : workers_) (void)worker.join();
   workers_.clear();
   core_->discard_tasks();
 }
 
 bool Runtime::shutting_down() const { return core_->shutting_down(); }
+
+ShutdownWatch::ShutdownWatch(ShutdownWatch&& other) noexcept
+    : core_(std::move(other.core_)), id_(std::exchange(other.id_, 0)) {}
+
+ShutdownWatch& ShutdownWatch::operator=(ShutdownWatch&& other) noexcept {
+  if (this != &other) {
+    ShutdownWatch withdrawn(std::move(*this));
+    core_ = std::move(other.core_);
+    id_ = std::exchange(other.id_, 0);
+  }
+  return *this;
+}
+
+ShutdownWatch::~ShutdownWatch() {
+  if (id_ == 0) return;
+  if (std::shared_ptr<detail::Core> core = core_.lock()) core->remove_watcher(id_);
+}
+
+ShutdownWatch watch_shutdown(std::function<void()> on_shutdown) {
+  ShutdownWatch watch;
+  detail::Core* core = detail::Core::of_current_thread();
+  if (core == nullptr) return watch;
+  if (auto id = core->add_watcher(on_shutdown)) {
+    watch.core_ = core->weak_from_this();
+    watch.id_ = *id;
+  } else {
+    on_shutdown();
+  }
+  return watch;
+}
 
 Runtime& global_runtime() {
   static Runtime* const runtime = [] {

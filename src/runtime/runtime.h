@@ -13,10 +13,18 @@
 // is sent). Jobs that have not started are cancelled, and so is every job handed over from then on;
 // their handles still give an outcome. A job that is running is never stopped: its thread finishes
 // it, drops its outcome and ends.
+//
+// What shutdown waits for: only the workers, each until the task it runs at that moment returns
+// or suspends. A task that blocks its worker waiting for another thread (the main thread, say)
+// must make that wait end when shutdown begins, since the thread that shuts down may be the very
+// one it waits for: it watches for shutdown with `watch_shutdown`. The window's native-handle
+// request (webview/window.h) does so.
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -88,6 +96,29 @@ class Runtime {
   std::shared_ptr<detail::Core> core_;  // null once moved from
   std::vector<JoinHandle<void>> workers_;
 };
+
+// Runs a callback once when the run time of the calling thread begins to shut down, for a thread
+// of the run time that waits for another thread: the callback ends the wait. Move-only; destroying
+// the watch (or moving from it) withdraws the callback, which then never runs.
+class ShutdownWatch {
+ public:
+  ShutdownWatch() = default;
+  ShutdownWatch(ShutdownWatch&& other) noexcept;
+  ShutdownWatch& operator=(ShutdownWatch&& other) noexcept;
+  ~ShutdownWatch();
+
+ private:
+  friend ShutdownWatch watch_shutdown(std::function<void()> on_shutdown);
+  std::weak_ptr<detail::Core> core_;
+  std::uint64_t id_ = 0;
+};
+
+// Registers `on_shutdown` with the run time that the calling thread works for (as a worker or a
+// thread of the blocking pool). It runs once, on the thread that calls `Runtime::shutdown`, as
+// shutdown begins and before the workers are waited for; or at once, on the calling thread, when
+// shutdown has begun already. On a thread of no run time it never runs, and the watch is empty.
+// It must not block, nor call into the run time.
+ShutdownWatch watch_shutdown(std::function<void()> on_shutdown);
 
 // The process's run time, started with a few workers on first use (by whichever thread comes
 // first) and never shut down or destroyed: the process ends without waiting for its tasks and jobs.

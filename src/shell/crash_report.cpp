@@ -5,10 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <system_error>
 
 #include "panic/panic_hook.h"
+#include "shell/diagnostics.h"
 
 namespace vorlan::shell {
 namespace {
@@ -71,11 +71,7 @@ void write_crash_report_file(const std::filesystem::path& path, std::string_view
 
 void write_crash_report(const PanicInfo& info) {
   const std::string text = crash_report_text(info);
-  const std::string line = "VORLAN: " + text + "\n";
-  flockfile(stderr);
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
-  funlockfile(stderr);
+  write_diagnostic(text);  // the report ends in a line feed, so an empty line follows it
 
   if (const std::filesystem::path* path = CRASH_REPORT_PATH.get()) {
     write_crash_report_file(*path, text);

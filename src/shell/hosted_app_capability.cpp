@@ -1,8 +1,7 @@
 #include "shell/hosted_app_capability.h"
 
-#include <cstdio>
-
 #include "panic/panic.h"
+#include "shell/diagnostics.h"
 #include "url/host.h"
 #include "url/origin.h"
 
@@ -53,8 +52,7 @@ webview::Capability hosted_app_capability(const url::Url& server) {
 void add_hosted_app_capability(const webview::AppHandle& app, const url::Url& server) {
   auto added = app.authority().add_capability(hosted_app_capability(server));
   if (!added) {
-    std::fprintf(stderr, "VORLAN: the hosted-app capability was refused: %s\n",
-                 added.error().c_str());
+    write_diagnostic("the hosted-app capability was refused: " + added.error());
   }
 }
 

@@ -1,7 +1,5 @@
 #include "shell/run.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <utility>
 
 #include "context/app_context.h"
@@ -25,6 +23,11 @@ void configure_shell(webview::Builder& builder, ServerCheck check) {
   });
 }
 
+webview::AppContext build_shell_context() {
+  return build_context_on_thread(
+      [pages = context::built_in_pages()]() mutable { return context::build_app_context(pages); });
+}
+
 void run_application(webview::Builder builder, webview::AppContext context) {
   auto app = std::move(builder).build(std::move(context), webview::gtk::make_gtk_backend());
   if (!app) panic("failed to run the VORLAN shell: " + app.error());
@@ -36,9 +39,7 @@ void run_shell() {
   ServerCheck check = resolve_server_url();
   webview::Builder builder;
   configure_shell(builder, std::move(check));
-  webview::AppContext context = build_context_on_thread(
-      [pages = context::built_in_pages()]() mutable { return context::build_app_context(pages); });
-  run_application(std::move(builder), std::move(context));
+  run_application(std::move(builder), build_shell_context());
 }
 
 }  // namespace vorlan::shell

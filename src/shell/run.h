@@ -18,6 +18,9 @@ namespace vorlan::shell {
 // `setup_shell`.
 void configure_shell(webview::Builder& builder, ServerCheck check);
 
+// The shell's own pages, then the application context built from them on the context thread.
+webview::AppContext build_shell_context();
+
 // Builds the application on the GTK backend and runs it; never returns. A build that fails is a
 // panic: "failed to run the VORLAN shell: <why>".
 [[noreturn]] void run_application(webview::Builder builder, webview::AppContext context);

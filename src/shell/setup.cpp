@@ -1,9 +1,9 @@
 #include "shell/setup.h"
 
-#include <cstdio>
 #include <optional>
 
 #include "shell/crash_report.h"
+#include "shell/diagnostics.h"
 #include "shell/hosted_app_capability.h"
 #include "shell/loaded_plugins.h"
 #include "shell/navigation.h"
@@ -21,8 +21,8 @@ std::vector<std::unique_ptr<webview::Plugin>> optional_plugins() {
 
 bool plugin_started(std::string_view name, const std::expected<void, std::string>& outcome) {
   if (outcome) return true;
-  std::fprintf(stderr, "VORLAN: the %.*s plugin did not start and is turned off: %s\n",
-               static_cast<int>(name.size()), name.data(), outcome.error().c_str());
+  write_diagnostic("the " + std::string(name) +
+                   " plugin did not start and is turned off: " + outcome.error());
   return false;
 }
 

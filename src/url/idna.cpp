@@ -76,6 +76,10 @@ std::expected<std::string, ParseError> uts46_to_ascii(std::string_view domain) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     UErrorCode status = U_ZERO_ERROR;
     UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+    // NOTE: ICU's Punycode encoder refuses a label of more than 1,000 code points with
+    // U_INPUT_TOO_LONG_ERROR, and no option lifts that; the URL Standard sets no such limit, but
+    // such a host is refused here as an invalid international domain name. (Encoding costs time
+    // that grows with the square of a label's length, which is why ICU bounds it.)
     const int32_t length =
         uidna_nameToASCII_UTF8(processor, domain.data(), static_cast<int32_t>(domain.size()),
                                result.data(), static_cast<int32_t>(result.size()), &info, &status);

@@ -687,8 +687,15 @@ std::expected<void, ParseError> basic_url_parse(std::string_view raw_input, cons
           //    state to fragment state.
           url.fragment = std::string();
           state = State::fragment;
+        } else if (c == ' ') {
+          // 3. Otherwise, if c is U+0020 SPACE:
+          //    1. If remaining starts with U+003F (?) or U+0023 (#), then append "%20" to url's
+          //       path.
+          //    2. Otherwise, append U+0020 SPACE to url's path.
+          std::get<std::string>(url.path) +=
+              remaining_starts_with(U"?") || remaining_starts_with(U"#") ? "%20" : " ";
         } else if (c != kEndOfInput) {
-          // 3. Otherwise: if c is not the EOF code point, UTF-8 percent-encode c using the C0
+          // 4. Otherwise, if c is not the EOF code point, UTF-8 percent-encode c using the C0
           //    control percent-encode set and append the result to url's path.
           append_percent_encoded(std::get<std::string>(url.path), c, PercentEncodeSet::c0_control);
         }

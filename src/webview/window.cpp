@@ -1,7 +1,10 @@
 #include "webview/window.h"
 
-#include <future>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 
+#include "runtime/runtime.h"
 #include "webview/app.h"
 #include "webview/backend.h"
 #include "webview/detail/app_state.h"
@@ -26,6 +29,39 @@ namespace {
 
 constexpr std::string_view kWindowGone = "the window is gone";
 constexpr std::string_view kLoopEnded = "the event loop has ended";
+constexpr std::string_view kRuntimeShuttingDown = "the run time is shutting down";
+
+using HandleAnswer = std::expected<NativeWindowHandle, std::string>;
+
+// A request for the native handle from another thread, answered once: by the main thread, by the
+// loop's end, or by the shutdown of the run time that the waiting thread works for, whichever
+// comes first.
+class HandleRequest {
+ public:
+  void answer(HandleAnswer answer) {
+    std::lock_guard lock(mutex_);
+    if (answer_) return;
+    answer_ = std::move(answer);
+    answered_.notify_all();
+  }
+  HandleAnswer wait() {
+    std::unique_lock lock(mutex_);
+    answered_.wait(lock, [&] { return answer_.has_value(); });
+    return *answer_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable answered_;
+  std::optional<HandleAnswer> answer_;
+};
+
+// Held only by the posted closure: when the loop destroys the closure unrun, the request learns
+// that the loop has ended.
+struct UnrunGuard {
+  std::shared_ptr<HandleRequest> request;
+  ~UnrunGuard() { request->answer(std::unexpected(std::string(kLoopEnded))); }
+};
 
 }  // namespace
 
@@ -36,22 +72,18 @@ std::expected<NativeWindowHandle, std::string> Window::native_handle() const {
   };
   if (app_->on_main_thread()) return answer_here();
 
-  // Only the posted closure holds the promise: a closure that ends without answering (the window is
-  // gone) or that the loop destroys unrun breaks it, and the waiting thread learns that the window
-  // is gone instead of waiting for ever.
-  auto promise = std::make_shared<std::promise<NativeWindowHandle>>();
-  std::future<NativeWindowHandle> future = promise->get_future();
-  const bool posted =
-      app_->backend->post([self = shared_from_this(), promise = std::move(promise)]() {
-        if (self->native_) promise->set_value(self->native_->native_handle());
-        // A window that is gone drops the request unanswered.
-      });
+  auto request = std::make_shared<HandleRequest>();
+  // A worker of the run time waiting here must not hold up its shutdown, which may be called by
+  // the very thread that would answer.
+  const runtime::ShutdownWatch watch = runtime::watch_shutdown(
+      [request] { request->answer(std::unexpected(std::string(kRuntimeShuttingDown))); });
+  auto guard = std::make_shared<UnrunGuard>(request);
+  const bool posted = app_->backend->post([self = shared_from_this(), guard = std::move(guard)]() {
+    guard->request->answer(self->native_ ? HandleAnswer(self->native_->native_handle())
+                                         : std::unexpected(std::string(kWindowGone)));
+  });
   if (!posted) return std::unexpected(std::string(kLoopEnded));
-  try {
-    return future.get();
-  } catch (const std::future_error&) {
-    return std::unexpected(std::string(kWindowGone));
-  }
+  return request->wait();
 }
 
 }  // namespace vorlan::webview

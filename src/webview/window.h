@@ -87,8 +87,10 @@ class Window : public std::enable_shared_from_this<Window> {
   std::vector<std::shared_ptr<Webview>> webviews() const;
 
   // The native handle, served on the main thread. From another thread the request is posted to
-  // the main thread and the caller blocks until it is answered, without a time limit. Fails with a
-  // message when the window is gone or the event loop has ended. Any thread.
+  // the main thread and the caller blocks until it is answered, without a time limit; the wait
+  // also ends when the event loop ends or when the run time that the caller works for (a worker or
+  // a blocking-pool thread, runtime/runtime.h) begins to shut down. Fails with a message when the
+  // window is gone, the event loop has ended or the run time is shutting down. Any thread.
   std::expected<NativeWindowHandle, std::string> native_handle() const;
 
  private:

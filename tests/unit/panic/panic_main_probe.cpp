@@ -21,7 +21,7 @@ void probe_main() {
   } else if (mode == "foreign") {
     throw 42;
   } else if (mode == "chain") {
-    vorlan::set_panic_hook([previous = vorlan::take_panic_hook()](const vorlan::PanicInfo& info) {
+    vorlan::chain_panic_hook([](const vorlan::PanicInfo& info, const vorlan::PanicHook& previous) {
       std::fprintf(stderr, "VORLAN: first hook saw '%s'\n",
                    std::string(vorlan::panic_message(info)).c_str());
       previous(info);

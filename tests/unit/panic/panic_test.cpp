@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -148,6 +149,51 @@ TEST(PanicHookChainTest, TakingTheHookLeavesTheDefaultInPlace) {
 
   taken(PanicInfo{});
   EXPECT_EQ(custom_calls, 1);
+  set_panic_hook(previous);
+}
+
+// Threads chain hooks at once while another panics over and over: every chained hook stays in
+// the chain, and every panic runs the hook that was there before they began.
+TEST(PanicHookChainTest, ChainingAtOnceLosesNoHook) {
+  PanicHook previous = take_panic_hook();
+  std::atomic<int> base_calls = 0;
+  chain_panic_hook([&](const PanicInfo&, const PanicHook&) { ++base_calls; });
+
+  constexpr int kThreads = 8;
+  constexpr int kHooksPerThread = 100;
+  std::vector<std::atomic<int>> calls(kThreads * kHooksPerThread);
+  std::atomic<bool> chaining = true;
+  int panics = 0;
+  std::thread panicking([&] {
+    while (chaining) {
+      (void)catch_panic([] { panic("meanwhile"); });
+      ++panics;
+    }
+  });
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kHooksPerThread; ++i) {
+        chain_panic_hook([&calls, n = t * kHooksPerThread + i](const PanicInfo& info,
+                                                               const PanicHook& previous) {
+          ++calls[static_cast<std::size_t>(n)];
+          previous(info);
+        });
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  chaining = false;
+  panicking.join();
+  EXPECT_EQ(base_calls, panics) << "a panic meanwhile ran without the hook chained before";
+  for (auto& count : calls) count = 0;
+  base_calls = 0;
+
+  (void)catch_panic([] { panic("once"); });
+  EXPECT_EQ(base_calls, 1);
+  int lost = 0;
+  for (const auto& count : calls) lost += count != 1;
+  EXPECT_EQ(lost, 0) << "of " << calls.size() << " hooks, after " << panics << " panics meanwhile";
   set_panic_hook(previous);
 }
 

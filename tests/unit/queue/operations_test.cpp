@@ -117,6 +117,41 @@ TEST_F(QueueTest, PutReportsAFailedOpenAndKeepsTheOldEntry) {
   EXPECT_EQ(get_json("k"), R"({"key":"k","kind":"old","payload":[1]})");
 }
 
+// Whatever stands at the partial file's name is replaced, never opened: a pipe would hold the put
+// for ever, and a link would send the entry's text elsewhere and become the entry itself. The puts
+// run in a child under an alarm, so that a hang fails the test instead of holding it.
+TEST_F(QueueTest, PutReplacesWhateverStandsAtThePartialName) {
+  make_dir();
+  const fs::path outside = temp_.path() / "outside";
+  write_file(outside, "not the queue's");
+  ASSERT_EQ(mkfifo(file("pipe.entry.partial").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo((temp_.path() / "fifo").c_str(), 0600), 0);
+  fs::create_symlink(temp_.path() / "fifo", file("piped.entry.partial"));
+  fs::create_symlink(outside, file("linked.entry.partial"));
+  fs::create_symlink(temp_.path() / "absent", file("dangling.entry.partial"));
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    alarm(10);
+    bool ok = true;
+    for (const char* key : {"pipe", "piped", "linked", "dangling"}) {
+      ok = queue_put(app(), key, "n", {1}).has_value() && ok;
+    }
+    _exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "a put hung or crashed (signal " << WTERMSIG(status) << ")";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "a put failed";
+  for (const std::string key : {"pipe", "piped", "linked", "dangling"}) {
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file(key + ".entry")))) << key;
+    EXPECT_EQ(get_json(key), R"({"key":")" + key + R"(","kind":"n","payload":[1]})");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(file(key + ".entry.partial")))) << key;
+  }
+  EXPECT_EQ(read_file(outside), "not the queue's");
+  EXPECT_FALSE(fs::exists(temp_.path() / "absent"));
+}
+
 TEST_F(QueueTest, PutReportsAFailedRenameAndLeavesThePartialFile) {
   fs::create_directories(file("k.entry") / "inside");
   EXPECT_EQ(queue_put(app(), "k", "new", {2}).error(),
@@ -324,13 +359,13 @@ TEST_F(QueueTest, StatsCountEntryNamesWithTheirListedSizes) {
   write_file(file("..entry"), "12");
   write_file(file("has space.entry"), "123");
   write_file(file("corrupt.entry"), "1234");  // counted without being read
-  fs::create_directory(file("d.entry"));
-  fs::create_symlink("/nowhere/at/all", file("l.entry"));
-  struct stat dir_stat, link_stat;
-  ASSERT_EQ(lstat(file("d.entry").c_str(), &dir_stat), 0);
+  fs::create_directory(file("d.entry"));      // counted with size 0, whatever it holds
+  write_file(file("d.entry") / "inside.entry", std::string(1000, 'x'));
+  fs::create_symlink("/nowhere/at/all", file("l.entry"));  // counted with the link's own size
+  struct stat link_stat;
   ASSERT_EQ(lstat(file("l.entry").c_str(), &link_stat), 0);
   EXPECT_EQ(queue_stats(app()).value(),
-            (QueueStats{8, 40 + static_cast<std::uint64_t>(dir_stat.st_size + link_stat.st_size)}));
+            (QueueStats{8, 40 + static_cast<std::uint64_t>(link_stat.st_size)}));
 }
 
 TEST_F(QueueTest, StatsAddTheFullSizeOfLargeFiles) {

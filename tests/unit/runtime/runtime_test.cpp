@@ -154,6 +154,16 @@ TEST(RuntimeTest, OneCounterNumbersTasksAndJobsFromOne) {
   EXPECT_EQ(fresh.standard_output, "1 2 3\n");
 }
 
+// The process's run time is never stopped, so its threads may panic while the exit handlers run;
+// the hook chain must still be there. Several runs, since the overlap is a matter of timing.
+TEST(GlobalRuntimeTest, AJobPanickingWhileMainReturnsEndsCleanly) {
+  for (int run = 0; run < 5; ++run) {
+    auto outcome = testing_support::run_child(RUNTIME_EXIT_PROBE, {});
+    EXPECT_EQ(outcome.exit_code, 0) << "run " << run << ":\n" << outcome.standard_error;
+    EXPECT_EQ(outcome.standard_error, "") << "run " << run;
+  }
+}
+
 TEST_F(RuntimePanicTest, APanickingJobFailsBesideAHealthyOneAndTheProcessGoesOn) {
   struct Case {
     const char* name;
@@ -414,6 +424,78 @@ TEST(RuntimeShutdownTest, ATaskSpawnedAfterShutdownIsDiscardedWithoutRunning) {
   ASSERT_TRUE(job);
   runtime.spawn(await_with_reply(std::move(*job), std::move(reply)));
   EXPECT_TRUE(released->load());
+}
+
+// Waits on its worker for the test thread, which shuts the run time down instead: the watch ends
+// the wait, on the shutting-down thread, before the worker is joined. Without it shutdown would
+// never return; a watchdog then opens the gate so that the test fails instead of hanging.
+Task wait_for_the_test(Gate& waiting, Gate& answer, std::promise<std::string> out) {
+  std::thread::id watcher;
+  const ShutdownWatch watch = watch_shutdown([&] {
+    watcher = std::this_thread::get_id();
+    answer.open();
+  });
+  waiting.open();
+  (void)answer.wait();
+  out.set_value(watcher == std::thread::id() ? "answered by the test" : "ended by shutdown");
+  co_return;
+}
+
+TEST(RuntimeShutdownTest, AWatchEndsAWorkersWaitForTheThreadThatShutsDown) {
+  Runtime runtime = start_runtime({.worker_threads = 1});
+  Gate waiting;
+  Gate answer;
+  std::promise<std::string> out;
+  auto text = out.get_future();
+  runtime.spawn(wait_for_the_test(waiting, answer, std::move(out)));
+  ASSERT_TRUE(waiting.wait());
+  std::atomic<bool> returned = false;
+  std::thread watchdog([&] {
+    for (int waited = 0; waited < 2000 && !returned; ++waited) std::this_thread::sleep_for(10ms);
+    answer.open();
+  });
+  runtime.shutdown();
+  returned = true;
+  watchdog.join();
+  ASSERT_EQ(text.wait_for(0s), std::future_status::ready);
+  EXPECT_EQ(text.get(), "ended by shutdown");
+}
+
+TEST(RuntimeShutdownTest, AWatchRunsOnceAndOnlyForItsOwnRunTimesThreads) {
+  Runtime runtime = start_runtime({.worker_threads = 1});
+  int outside_calls = 0;
+  std::atomic<int> withdrawn_calls = 0;
+  std::atomic<int> kept_calls = 0;
+  ShutdownWatch outside = watch_shutdown([&] { ++outside_calls; });  // the test's thread
+  Gate job_watching;
+  Gate shut_down;
+  std::atomic<int> late_calls = 0;
+  std::atomic<bool> late_ran_at_once = false;
+  Gate job_done;
+  auto job = runtime.spawn_blocking([&] {
+    {
+      const ShutdownWatch withdrawn = watch_shutdown([&] { ++withdrawn_calls; });
+    }
+    ShutdownWatch kept = watch_shutdown([&] { ++kept_calls; });
+    ShutdownWatch moved = std::move(kept);
+    job_watching.open();
+    (void)shut_down.wait();
+    // Shutdown has begun: a watch made now runs at once, here.
+    const ShutdownWatch late = watch_shutdown([&] { ++late_calls; });
+    late_ran_at_once = late_calls == 1;
+    job_done.open();
+  });
+  ASSERT_TRUE(job);
+  ASSERT_TRUE(job_watching.wait());
+  runtime.shutdown();
+  runtime.shutdown();
+  EXPECT_EQ(kept_calls, 1);
+  EXPECT_EQ(withdrawn_calls, 0);
+  EXPECT_EQ(outside_calls, 0);
+  shut_down.open();
+  ASSERT_TRUE(job_done.wait());
+  EXPECT_TRUE(late_ran_at_once);
+  EXPECT_EQ(late_calls, 1);
 }
 
 }  // namespace

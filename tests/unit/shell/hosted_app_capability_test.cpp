@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "shell/server_url.h"
+#include "shell_fixture.h"
 #include "webview/authority.h"
 
 namespace vorlan::shell {
@@ -134,6 +135,18 @@ TEST(HostedAppCapability, AWildcardInTheHostIsTakenLiterally) {
   ASSERT_TRUE((*authority)->add_capability(hosted_app_capability(parsed("https://*.example"))));
   EXPECT_TRUE(allowed(**authority, "queue_put", "https://*.example"));
   EXPECT_FALSE(allowed(**authority, "queue_put", "https://evil.example"));
+}
+
+TEST(HostedAppCapability, ARefusalIsOneLineAndGrantsNothing) {
+  // An application without manifests: no permission of the capability resolves.
+  testing::TestApp app;
+  app.build(webview::Builder{});
+  ::testing::internal::CaptureStderr();
+  add_hosted_app_capability(app.handle(), parsed("https://app.example"));
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(err.starts_with("VORLAN: the hosted-app capability was refused: ")) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_TRUE(err.ends_with("\n"));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "url/url.h"
 
 namespace vorlan::url {
@@ -35,6 +37,52 @@ TEST(Origin, OtherSchemesHaveAnOpaqueOriginSerialisedAsNull) {
     EXPECT_TRUE(is_opaque(o));
     EXPECT_EQ(serialize_origin(o), "null");
   }
+}
+
+// The blob rule as written: parse the serialized path again at every level of nesting.
+std::string origin_by_the_rule(const char* input) {
+  auto url = parse_url(input);
+  if (!url) return "not a URL";
+  while (url->scheme == "blob") {
+    url = parse_url(serialize_path(*url));
+    if (!url) return "null";
+  }
+  return serialize_origin(origin_of(*url));
+}
+
+TEST(Origin, NestedBlobUrlsGiveWhatTheRuleGives) {
+  for (const char* input : {
+           "blob:blob:https://app.example/uuid",
+           "BLOB:Blob:bLoB:https://app.example:8443/x",
+           "blob: blob:  blob:https://app.example/",
+           "blob:blob: https://app.example/ ",
+           "blob:blob:https://app.example/ ?query#fragment",
+           "blob:blob:\tblob:\nhttps://app.example/",
+           "blob:blob:blob:",
+           "blob:blob:/https://app.example/",
+           "blob:blob://app.example/x",
+           "blob:blob:blobx:https://app.example/",
+           "blob:blob:blob https://app.example/",
+           "blob:blob:%62lob:https://app.example/",
+           "blob:blob:https://b\u00fccher.example/\u00e4",
+           "blob:blob:data:text/plain,x",
+           "blob:blob:about:blank",
+       }) {
+    SCOPED_TRACE(input);
+    const std::string expected = origin_by_the_rule(input);
+    ASSERT_NE(expected, "not a URL");
+    EXPECT_EQ(serialize_origin(origin(input)), expected);
+  }
+}
+
+// The answer for a long chain; that its cost grows only with the chain's length is measured by
+// bench/url_origin.cpp (parsing the chain again at each level takes seconds).
+TEST(Origin, ALongChainOfBlobUrlsGivesTheInnermostOrigin) {
+  std::string input;
+  for (int i = 0; i < 20'000; ++i) input += "blob:";
+  EXPECT_EQ(serialize_origin(origin((input + "https://server.example/").c_str())),
+            "https://server.example");
+  EXPECT_TRUE(is_opaque(origin((input + "not a url").c_str())));
 }
 
 TEST(Origin, TupleEqualityComparesSchemeHostKindAndPort) {

@@ -89,6 +89,31 @@ INSTANTIATE_TEST_SUITE_P(
                     SerialisationCase{"localhost:8080", "localhost:8080"},
                     SerialisationCase{"about:blank", "about:blank"}));
 
+// An opaque path keeps its spaces, but one right before the query or the fragment is written
+// "%20", so that it survives when they are taken away.
+INSTANTIATE_TEST_SUITE_P(
+    OpaquePathSpaces, Serialisation,
+    testing::Values(SerialisationCase{"data:space ?query", "data:space%20?query"},
+                    SerialisationCase{"data:space  #fragment", "data:space %20#fragment"},
+                    SerialisationCase{"sc:a b?c d#e f", "sc:a b?c%20d#e%20f"},
+                    SerialisationCase{"data:a b", "data:a b"},
+                    SerialisationCase{"data:a \t?q", "data:a%20?q"}));
+
+// ICU encodes a label of at most 1,000 code points; a longer one is refused, which the URL
+// Standard itself would not do.
+TEST(LongHostLabels, AreEncodedUpToWhatIcuTakes) {
+  auto host_of = [](int letters) {
+    std::string input = "http://";
+    for (int i = 0; i < letters; ++i) input += "\u00fc";
+    auto url = parse_url(input + ".de/");
+    return url ? serialize_host(*url->host) : std::string(describe(url.error()));
+  };
+  const std::string longest = host_of(1000);
+  EXPECT_TRUE(longest.starts_with("xn--")) << longest;
+  EXPECT_TRUE(longest.ends_with(".de")) << longest;
+  EXPECT_EQ(host_of(1001), "invalid international domain name");
+}
+
 TEST(UrlPieces, ReadsSchemeHostPortPathQueryAndFragment) {
   const auto url = parse_url("HTTPS://user:pw@App.Example:8443/field/?q=1#top");
   ASSERT_TRUE(url.has_value());

@@ -6,10 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <deque>
+#include <future>
 #include <thread>
 
 #include "fakes.h"
 #include "panic/panic.h"
+#include "runtime/runtime.h"
 #include "webview/args.h"
 #include "webview/builder.h"
 #include "webview/caller.h"
@@ -500,6 +504,63 @@ TEST_F(AppTest, NativeHandleOfAGoneWindowOrAfterTheLoopFails) {
   std::thread([&] { ended = again->native_handle(); }).join();
   ASSERT_FALSE(ended);
   EXPECT_EQ(ended.error(), "the event loop has ended");
+}
+
+runtime::Task ask_native_handle(std::shared_ptr<Window> window,
+                                std::promise<std::expected<NativeWindowHandle, std::string>> got) {
+  got.set_value(window->native_handle());
+  co_return;
+}
+
+// A task waits on its worker for the main thread's answer while the main thread shuts the run
+// time down instead of answering: the wait ends with a refusal, and shutdown returns. Should it
+// not, a watchdog answers the request late, so the test fails instead of hanging.
+TEST_F(AppTest, NativeHandleRequestOfAWorkerEndsWhenItsRunTimeShutsDown) {
+  auto window = main_window();
+  auto runtime = runtime::Runtime::start({.worker_threads = 1});
+  ASSERT_TRUE(runtime) << runtime.error();
+  std::promise<std::expected<NativeWindowHandle, std::string>> answer;
+  auto got = answer.get_future();
+  runtime->spawn(ask_native_handle(window, std::move(answer)));
+  while (testing::posted_count(*backend_) == 0) std::this_thread::yield();
+
+  std::atomic<bool> shut_down = false;
+  std::atomic<bool> rescued = false;
+  std::thread watchdog([&] {
+    for (int waited = 0; waited < 2000 && !shut_down; ++waited) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!shut_down) {
+      rescued = true;
+      run_posted(*backend_);
+    }
+  });
+  runtime->shutdown();
+  shut_down = true;
+  watchdog.join();
+  EXPECT_FALSE(rescued) << "shutdown waited for the worker that waited for it";
+  ASSERT_EQ(got.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+  const auto handle = got.get();
+  ASSERT_FALSE(handle);
+  EXPECT_EQ(handle.error(), "the run time is shutting down");
+  EXPECT_EQ(run_posted(*backend_), 1) << "the late request runs and answers no one";
+}
+
+// The loop's end destroys the requests it never ran; their waiters learn that the loop ended.
+TEST_F(AppTest, NativeHandleRequestDroppedUnrunByTheLoopFails) {
+  auto window = main_window();
+  std::expected<NativeWindowHandle, std::string> dropped;
+  std::thread worker([&] { dropped = window->native_handle(); });
+  while (testing::posted_count(*backend_) == 0) std::this_thread::yield();
+  {
+    std::deque<std::function<void()>> unrun;
+    std::lock_guard lock(backend_->mutex);
+    backend_->loop_ended = true;
+    unrun.swap(backend_->posted);
+  }
+  worker.join();
+  ASSERT_FALSE(dropped);
+  EXPECT_EQ(dropped.error(), "the event loop has ended");
 }
 
 }  // namespace

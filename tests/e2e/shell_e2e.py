@@ -1,0 +1,697 @@
+#!/usr/bin/python3
+"""End-to-end tests of the real vorlan-desktop program.
+
+Each scenario starts the program (or a test build of it) with a temporary HOME and XDG_DATA_HOME,
+serves a test hosted application from 127.0.0.1, reads what the launcher shows through the
+accessibility tree, presses its buttons with the mouse, and checks what the program prints, exits
+with and writes to disk. Run inside a virtual display and a session bus of its own:
+
+    xvfb-run -a dbus-run-session -- /usr/bin/python3 shell_e2e.py <scenario> <program> [<helper>]
+
+Screenshots of the launcher's states go to $VORLAN_E2E_SHOTS when it is set.
+"""
+
+import http.server
+import json
+import os
+import shutil
+import signal
+import socket
+import socketserver
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+from pathlib import Path
+
+import pyatspi
+
+HERE = Path(__file__).resolve().parent
+PAGES = HERE / "shell_hosted_app"
+APP_ID = "com.vorlan.desktopshell"
+NOTIFICATION_DAEMON = "/usr/lib/notification-daemon/notification-daemon"
+# Each scenario takes its ports from a slice of its own, so that scenarios running at the same time
+# never reach for the same one.
+PORT_SLICES = {"hosted": 18100, "offline": 18110, "navigation": 18120, "plugin": 18130,
+               "screenshots": 18140}
+PORTS = range(18100, 18110)
+
+
+class Failed(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failed(message)
+
+
+def say(line):
+    print(line, flush=True)
+
+
+def wait_for(what, probe, timeout):
+    """Polls `probe` until it gives something true; gives that, or fails after `timeout` s."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = probe()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise Failed(f"timed out after {timeout} s waiting for {what}")
+        time.sleep(0.2)
+
+
+def free_port():
+    """A port of the range that nothing listens on, so that the next scenario may reuse it."""
+    for port in PORTS:
+        with socket.socket() as probe:
+            try:
+                probe.bind(("127.0.0.1", port))
+                return port
+            except OSError:
+                continue
+    raise Failed(f"no free port in {PORTS}")
+
+
+# --- The test hosted application -----------------------------------------------------------------
+
+
+class HostedApp:
+    """Serves the pages of shell_hosted_app/, /manifest.json and /calls.json on 127.0.0.1, counts
+    the requests per path and keeps the reports that pages POST to /report. When `silent`, it takes
+    each request and never answers it, like a server that has hung."""
+
+    def __init__(self, port, silent=False):
+        self.port = port
+        self.origin = f"http://127.0.0.1:{port}"
+        self.calls = []
+        self.requests = {}
+        self.reports = []
+        self.lock = threading.Condition()
+        self.silent = silent
+        self.stopping = threading.Event()
+        hosted = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+            def count(self):
+                path = self.path.split("?")[0]
+                with hosted.lock:
+                    hosted.requests[path] = hosted.requests.get(path, 0) + 1
+                    hosted.lock.notify_all()
+                return path
+
+            def answer(self, status, body, content_type):
+                self.send_response(status)
+                self.send_header("Content-Type", content_type)
+                self.send_header("Content-Length", str(len(body)))
+                self.send_header("Cache-Control", "no-store")
+                self.end_headers()
+                self.wfile.write(body)
+
+            def do_GET(self):
+                path = self.count()
+                if hosted.silent:
+                    hosted.stopping.wait()  # holds the connection open, unanswered
+                    return
+                if path == "/manifest.json":
+                    return self.answer(200, b'{"name":"VORLAN test"}', "application/json")
+                if path == "/calls.json":
+                    return self.answer(200, json.dumps(hosted.calls).encode(), "application/json")
+                file = PAGES / path.lstrip("/")
+                if file.is_dir():
+                    file = file / "index.html"
+                if not file.resolve().is_relative_to(PAGES) or not file.is_file():
+                    return self.answer(404, b"not here", "text/plain")
+                kind = "text/javascript" if file.suffix == ".js" else "text/html; charset=utf-8"
+                self.answer(200, file.read_bytes(), kind)
+
+            def do_POST(self):
+                path = self.count()
+                body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
+                if path == "/report":
+                    with hosted.lock:
+                        hosted.reports.append(json.loads(body))
+                        hosted.lock.notify_all()
+                self.answer(204, b"", "text/plain")
+
+        class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+            daemon_threads = True
+            block_on_close = False
+            allow_reuse_address = True
+
+        self.server = Server(("127.0.0.1", port), Handler)
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def count(self, path):
+        with self.lock:
+            return self.requests.get(path, 0)
+
+    def report(self, timeout=30):
+        with self.lock:
+            if not self.lock.wait_for(lambda: self.reports, timeout):
+                raise Failed(f"no report reached {self.origin} within {timeout} s")
+            return self.reports.pop(0)
+
+    def stop(self):
+        self.stopping.set()
+        self.server.shutdown()
+        self.server.server_close()
+
+
+# --- The program -----------------------------------------------------------------------------------
+
+
+class Scratch:
+    """A temporary HOME and XDG folders, the program's data directory inside them."""
+
+    def __init__(self):
+        self.root = Path(tempfile.mkdtemp(prefix="vorlan-shell-e2e-"))
+        self.env = dict(os.environ)
+        for name, sub in [("HOME", "home"), ("XDG_DATA_HOME", "data"), ("XDG_CACHE_HOME", "cache"),
+                          ("XDG_CONFIG_HOME", "config")]:
+            (self.root / sub).mkdir()
+            self.env[name] = str(self.root / sub)
+        self.env.pop("VORLAN_URL", None)
+        self.env.pop("NO_AT_BRIDGE", None)
+        self.env["ASAN_OPTIONS"] = "detect_leaks=0"
+        self.app_data = self.root / "data" / APP_ID
+        self.queue = self.app_data / "offline-queue"
+
+    def remove(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+class Program:
+    """One run of a program, its output kept in files of the scratch folder."""
+
+    runs = 0
+
+    def __init__(self, scratch, argv, env=None):
+        Program.runs += 1
+        self.out_path = scratch.root / f"run{Program.runs}.out"
+        self.err_path = scratch.root / f"run{Program.runs}.err"
+        run_env = dict(scratch.env)
+        run_env.update(env or {})
+        with open(self.out_path, "wb") as out, open(self.err_path, "wb") as err:
+            self.process = subprocess.Popen(argv, env=run_env, stdout=out, stderr=err)
+
+    def stdout(self):
+        return self.out_path.read_text(errors="replace")
+
+    def stderr(self):
+        return self.err_path.read_text(errors="replace")
+
+    def vorlan_lines(self):
+        return [line for line in self.stderr().splitlines() if line.startswith("VORLAN: ")]
+
+    def wait(self, timeout):
+        try:
+            return self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            self.stop()
+            raise Failed(f"the program did not end within {timeout} s")
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+            try:
+                self.process.wait(10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+
+
+def start_notification_daemon():
+    return subprocess.Popen([NOTIFICATION_DAEMON], stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+
+
+# --- What the window shows, through the accessibility tree -----------------------------------------
+
+
+def find_document():
+    """The web document of the program's window, or None."""
+    desktop = pyatspi.Registry.getDesktop(0)
+    for app in desktop:
+        if app is None or app.name != "vorlan-desktop":
+            continue
+        found = pyatspi.findDescendant(app, lambda node: node.getRoleName() == "document web")
+        if found is not None:
+            return found
+    return None
+
+
+def visible(node):
+    try:
+        return pyatspi.STATE_SHOWING in node.getState().getStates()
+    except Exception:
+        return False
+
+
+def screen():
+    """What the launcher shows: its paragraphs' texts and its buttons' names, each as shown."""
+    document = find_document()
+    if document is None:
+        return None
+    paragraphs, buttons = [], {}
+    try:
+        for node in pyatspi.findAllDescendants(document, visible):
+            role = node.getRoleName()
+            if role == "paragraph":
+                paragraphs.append(node.queryText().getText(0, -1))
+            elif role == "push button":
+                buttons[node.name] = node
+        return {"title": document.name, "paragraphs": paragraphs, "buttons": buttons}
+    except Exception:
+        return None  # the page changed while it was read
+
+
+def showing(paragraph, buttons=None):
+    def probe():
+        now = screen()
+        if now is None or paragraph not in now["paragraphs"]:
+            return None
+        if buttons is not None and sorted(now["buttons"]) != sorted(buttons):
+            return None
+        return now
+    return probe
+
+
+def click(button):
+    """Presses a button as a person would: the mouse to its middle, one click."""
+    extents = button.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    x, y = extents.x + extents.width // 2, extents.y + extents.height // 2
+    subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1"], check=True)
+
+
+def screenshot(name):
+    folder = os.environ.get("VORLAN_E2E_SHOTS")
+    if folder:
+        Path(folder).mkdir(parents=True, exist_ok=True)
+        subprocess.run(["import", "-window", "root", str(Path(folder) / f"{name}.png")], check=True)
+
+
+TRY_AGAIN = "Try again"
+OPEN_COPY = "Open the copy on this device"
+
+
+def offline_text(host):
+    return (f"VORLAN could not reach {host}. Check the connection and try again, or open the copy "
+            "of VORLAN already on this device \u2014 work you record offline is kept and sent when "
+            "the connection returns.")
+
+
+# --- Scenarios --------------------------------------------------------------------------------------
+
+
+def entry_json(key, kind, payload):
+    return json.dumps({"key": key, "kind": kind, "payload": payload}, separators=(",", ":"),
+                      ensure_ascii=False)
+
+
+def bytes_message(command):
+    return (f"command {command} could not read its argument payload: an array of whole numbers "
+            "from 0 to 255 was expected")
+
+
+def refused_by_access(command, origin):
+    return (f'command {command} is not allowed for window "main" and web view "main" on origin '
+            f"{origin}")
+
+
+def hosted_calls(scratch, origin):
+    """Every command of "hosted-app" and the two it lacks, with the exact replies: (call, ok, value)
+    where value is the reply as JSON text or the rejection's message."""
+    job1 = entry_json("job-1", "note", [0, 1, 127, 128, 255])
+    job2 = entry_json("job-2", 'say "hi"\n\u2713', [])
+    raw_why = ": the call carries raw bytes, not JSON arguments"
+    capabilities = ('{"platform":"linux","durable_queue":true,"queue_get":true,"queue_stats":true,'
+                    '"file_picker":false,"notifications":true,"save_file":true,'
+                    '"barcode_scanner":false,"biometric":false,"app_lock":true}')
+    status = ('{"available":false,"method":"none","reason":"This computer has no Windows Hello '
+              'device (camera, fingerprint reader or PIN)."}')
+    size = len(job1.encode()) + len(job2.encode())
+    return [
+        ({"cmd": "native_capabilities", "args": {}}, True, capabilities),
+        ({"cmd": "queue_location", "args": {}}, True, json.dumps(str(scratch.queue))),
+        ({"cmd": "queue_stats", "args": {}}, True, '{"entries":0,"bytes_used":0}'),
+        ({"cmd": "queue_get", "args": {"key": "job-1"}}, True, "null"),
+        ({"cmd": "queue_list", "args": {}}, True, "[]"),
+        ({"cmd": "queue_put", "args": {"key": "job-1", "kind": "note",
+                                       "payload": [0, 1, 127, 128, 255]}}, True, "null"),
+        ({"cmd": "queue_put", "args": {"key": "job-2", "kind": 'say "hi"\n\u2713', "payload": []}},
+         True, "null"),
+        ({"cmd": "queue_put", "args": {"key": "job-3", "kind": "note", "payload": [3]}}, True,
+         "null"),
+        ({"cmd": "queue_put", "args": {"kind": "note", "payload": []}}, False,
+         "command queue_put could not read its argument key: it is missing"),
+        ({"cmd": "queue_put", "args": {"key": "a", "kind": "k", "payload": [1, 256]}}, False,
+         bytes_message("queue_put")),
+        ({"cmd": "queue_put", "args": {"key": "a", "kind": "k", "payload": [-1]}}, False,
+         bytes_message("queue_put")),
+        ({"cmd": "queue_put", "args": {"key": "a", "kind": "k", "payload": [1.5]}}, False,
+         bytes_message("queue_put")),
+        ({"cmd": "queue_put", "args": {"key": "a", "kind": "k", "payload": "AQID"}}, False,
+         bytes_message("queue_put")),
+        ({"cmd": "queue_put", "raw": [1, 2, 3]}, False,
+         "command queue_put could not read its argument key" + raw_why),
+        ({"cmd": "queue_put", "args": {"key": "../etc", "kind": "k", "payload": []}}, False,
+         "a queue key may contain only letters, digits, dash, underscore and dot"),
+        ({"cmd": "queue_put", "args": {"key": "k" * 201, "kind": "k", "payload": []}}, False,
+         "a queue key must be between 1 and 200 characters"),
+        ({"cmd": "queue_put", "args": {"key": "..x", "kind": "k", "payload": []}}, False,
+         "a queue key may not be a relative path"),
+        ({"cmd": "queue_put", "args": {"key": "a", "kind": "", "payload": []}}, False,
+         "a queue entry kind must be between 1 and 64 characters"),
+        ({"cmd": "queue_get", "args": {"key": "job-1"}}, True, job1),
+        ({"cmd": "queue_get", "args": {"key": ".."}}, False, "a queue key may not be a relative path"),
+        ({"cmd": "queue_get", "raw": []}, False,
+         "command queue_get could not read its argument key" + raw_why),
+        ({"cmd": "queue_list", "args": {}}, True, f"[{job1},{job2},{entry_json('job-3', 'note', [3])}]"),
+        ({"cmd": "queue_remove", "args": {"key": "job-3"}}, True, "null"),
+        ({"cmd": "queue_remove", "args": {"key": "never-stored"}}, True, "null"),
+        ({"cmd": "queue_list", "args": {"kind": None}}, True, f"[{job1},{job2}]"),
+        ({"cmd": "queue_list", "args": {"kind": "note"}}, True, f"[{job1}]"),
+        ({"cmd": "queue_list", "args": {"kind": ""}}, True, "[]"),
+        ({"cmd": "queue_list", "args": {"kind": 3}}, False,
+         "command queue_list could not read its argument kind: a text or null was expected"),
+        ({"cmd": "queue_stats", "raw": [9]}, True, f'{{"entries":2,"bytes_used":{size}}}'),
+        ({"cmd": "queue_location", "raw": [9]}, True, json.dumps(str(scratch.queue))),
+        ({"cmd": "app_lock_status", "raw": [9]}, True, status),
+        ({"cmd": "app_lock_authenticate", "args": {"reason": "Unlock the field notes"}}, True,
+         "false"),
+        ({"cmd": "app_lock_authenticate", "args": {}}, False,
+         "command app_lock_authenticate could not read its argument reason: it is missing"),
+        ({"cmd": "server_url", "args": {}}, False, refused_by_access("server_url", origin)),
+        ({"cmd": "report_probe", "args": {"result": '{"__verdict":"VIABLE"}'}}, False,
+         refused_by_access("report_probe", origin)),
+        ({"cmd": "queue", "args": {}}, False, refused_by_access("queue", origin)),
+        ({"cmd": "Queue_put", "args": {}}, False, refused_by_access("Queue_put", origin)),
+        ({"cmd": "plugin:notification|is_permission_granted", "args": {}}, True, "true"),
+        ({"cmd": "plugin:dialog|open", "args": {}}, False,
+         refused_by_access("plugin:dialog|open", origin)),
+    ], job1, job2
+
+
+def compare_outcomes(expected, report):
+    check(report.get("bridge") == "object", f"the hosted page has no bridge: {report}")
+    outcomes = report.get("outcomes", [])
+    check(len(outcomes) == len(expected), f"{len(outcomes)} outcomes for {len(expected)} calls: "
+          f"{report.get('error')}")
+    for (call, ok, value), got in zip(expected, outcomes):
+        want = value if ok else json.dumps(value, ensure_ascii=False)
+        check(got["ok"] == ok and got["value"] == want,
+              f"{call}: expected {'reply' if ok else 'rejection'} {want}, got {got}")
+
+
+def scenario_hosted(program, scratch):
+    """The launcher hands over with location.replace; the hosted page gets the exact replies of
+    every command; the files on disk hold the exact bytes; a restart reads the entries back."""
+    daemon = start_notification_daemon()
+    hosted = HostedApp(free_port())
+    try:
+        server_url = f"{hosted.origin}/app/?run=1"
+        calls, job1, job2 = hosted_calls(scratch, hosted.origin)
+        hosted.calls = [call for call, _, _ in calls]
+        shell = Program(scratch, [program], {"VORLAN_URL": server_url})
+        report = hosted.report(40)
+        check(report["href"] == server_url, f"the hosted page is at {report['href']}")
+        check(report["historyLength"] == 1,
+              f"history holds {report['historyLength']} entries: the launcher stayed in it")
+        check(hosted.count("/manifest.json") == 1,
+              f"{hosted.count('/manifest.json')} requests for /manifest.json")
+        compare_outcomes(calls, report)
+        check(shell.process.poll() is None, "report_probe ended the program")
+        shell.stop()
+        check(shell.vorlan_lines() == [], f"standard error: {shell.vorlan_lines()}")
+
+        files = sorted(path.name for path in scratch.queue.iterdir())
+        check(files == ["job-1.entry", "job-2.entry"], f"queue directory holds {files}")
+        check((scratch.queue / "job-1.entry").read_bytes() == job1.encode(), "job-1 bytes")
+        check((scratch.queue / "job-2.entry").read_bytes() == job2.encode(), "job-2 bytes")
+        say("PASS the hosted page's calls, their replies and the files")
+
+        hosted.calls = [{"cmd": "queue_list", "args": {}}, {"cmd": "queue_get",
+                                                             "args": {"key": "job-2"}}]
+        again = Program(scratch, [program], {"VORLAN_URL": server_url})
+        report = hosted.report(40)
+        again.stop()
+        compare_outcomes([(hosted.calls[0], True, f"[{job1},{job2}]"),
+                          (hosted.calls[1], True, job2)], report)
+        say("PASS the entries are read back after a restart")
+    finally:
+        hosted.stop()
+        daemon.terminate()
+        daemon.wait()
+
+
+def scenario_refused(program, scratch):
+    """A refused VORLAN_URL: the launcher shows the shell's message and no buttons; nothing about
+    it reaches standard error."""
+    daemon = start_notification_daemon()
+    try:
+        for value, message in [
+            ("http://192.168.1.20",
+             "VORLAN_URL must be https unless it is this machine: http://192.168.1.20"),
+            ("  app.example ", "VORLAN_URL is not a URL: app.example (relative URL without a base)"),
+            ("https://app.example:99999",
+             "VORLAN_URL is not a URL: https://app.example:99999 (invalid port number)"),
+        ]:
+            shell = Program(scratch, [program], {"VORLAN_URL": value})
+            now = wait_for(f"the refusal of {value!r}", showing(message, buttons=[]), 30)
+            check(now["title"] == "VORLAN", f"the window shows {now['title']}")
+            shell.stop()
+            check(shell.vorlan_lines() == [], f"standard error: {shell.vorlan_lines()}")
+            check(value.strip() not in shell.stderr(), "the value reached standard error")
+            say(f"PASS refused {value!r}")
+    finally:
+        daemon.terminate()
+        daemon.wait()
+
+
+def scenario_offline(program, scratch):
+    """A server that does not answer: the offline panel within 8 s, "Try again" checks again without
+    a new server_url, and "Open the copy on this device" opens the copy that a service worker kept,
+    whose queue_put lands on disk."""
+    daemon = start_notification_daemon()
+    port = free_port()
+    server_url = f"http://127.0.0.1:{port}/sw/"
+    host = f"127.0.0.1:{port}"
+
+    hosted = HostedApp(port)
+    try:
+        shell = Program(scratch, [program], {"VORLAN_URL": server_url})
+        report = hosted.report(40)
+        check(report == {"fromCopy": False, "put": True, "cached": True}, f"first visit: {report}")
+        shell.stop()
+    finally:
+        hosted.stop()
+    check((scratch.queue / "from-server.entry").is_file(), "the online visit stored nothing")
+    say("PASS the hosted application kept a copy of itself while online")
+
+    silent = HostedApp(port, silent=True)
+    try:
+        shell = Program(scratch, [program], {"VORLAN_URL": server_url})
+        wait_for("the connecting panel", showing(f"Connecting to {host}\u2026"), 30)
+        started = time.monotonic()
+        now = wait_for("the offline panel", showing(offline_text(host), [TRY_AGAIN, OPEN_COPY]), 12)
+        waited = time.monotonic() - started
+        check(waited < 9.5, f"the offline panel took {waited:.1f} s")
+        check(silent.count("/manifest.json") == 1, "one check before the offline panel")
+        say(f"PASS the offline panel names {host} after {waited:.1f} s, with both buttons")
+
+        click(now["buttons"][TRY_AGAIN])
+        wait_for("the connecting panel again", showing(f"Connecting to {host}\u2026", []), 5)
+        wait_for("the second check", lambda: silent.count("/manifest.json") == 2, 5)
+        now = wait_for("the offline panel again",
+                       showing(offline_text(host), [TRY_AGAIN, OPEN_COPY]), 12)
+        say("PASS Try again shows the spinner and checks the server once more")
+
+        click(now["buttons"][OPEN_COPY])
+        entry = scratch.queue / "from-copy.entry"
+        wait_for("the copy's queue entry", entry.is_file, 20)
+        check(entry.read_bytes() == entry_json("from-copy", "note", [111, 102, 102]).encode(),
+              f"from-copy.entry holds {entry.read_bytes()!r}")
+        check(silent.count("/manifest.json") == 2, "the copy was opened with another check")
+        shell.stop()
+        check(shell.vorlan_lines() == [], f"standard error: {shell.vorlan_lines()}")
+        say("PASS the copy on this device opens offline and its queue_put lands on disk")
+    finally:
+        silent.stop()
+        daemon.terminate()
+        daemon.wait()
+
+
+def scenario_navigation(program, scratch):
+    """Navigation of "main" elsewhere, to the self-test page, to a data URL and by window.open is
+    cancelled and the page stays; a frame of another origin gets no grant."""
+    daemon = start_notification_daemon()
+    hosted = HostedApp(free_port())
+    other = HostedApp(free_port())
+    try:
+        shell = Program(scratch, [program],
+                        {"VORLAN_URL": f"{hosted.origin}/nav/?other={other.port}"})
+        report = hosted.report(60)
+        shell.stop()
+        for attempt in report["attempts"]:
+            check(attempt["stayed"], f"the page left for {attempt['name']}")
+        check(len(report["attempts"]) == 6, f"attempts: {report['attempts']}")
+        check(other.requests == {}, f"the other origin was reached: {other.requests}")
+        check(report["sandboxedFrame"] == {
+            "ok": False, "value": json.dumps(refused_by_access("queue_stats", "null"))},
+            f"the sandboxed frame got {report['sandboxedFrame']}")
+        check(report["ownStats"] == {"entries": 0, "bytes_used": 0}, f"{report['ownStats']}")
+        check(shell.vorlan_lines() == [], f"standard error: {shell.vorlan_lines()}")
+        say("PASS every way out of the window is refused; the frame got no grant")
+    finally:
+        hosted.stop()
+        other.stop()
+        daemon.terminate()
+        daemon.wait()
+
+
+def scenario_plugin(program, scratch):
+    """No notification server on the session bus: the notification plugin's exact line, the window
+    still opens, and native_capabilities reports it."""
+    hosted = HostedApp(free_port())
+    try:
+        hosted.calls = [{"cmd": "native_capabilities", "args": {}}]
+        shell = Program(scratch, [program], {"VORLAN_URL": f"{hosted.origin}/app/"})
+        report = hosted.report(40)
+        shell.stop()
+        compare_outcomes([(hosted.calls[0], True,
+                           '{"platform":"linux","durable_queue":true,"queue_get":true,'
+                           '"queue_stats":true,"file_picker":false,"notifications":false,'
+                           '"save_file":true,"barcode_scanner":false,"biometric":false,'
+                           '"app_lock":true}')], report)
+        lines = shell.vorlan_lines()
+        check(len(lines) == 1 and lines[0].startswith(
+            "VORLAN: the notification plugin did not start and is turned off: "
+            "no notification server answers on the session bus"), f"standard error: {lines}")
+        say("PASS " + lines[0])
+    finally:
+        hosted.stop()
+
+
+def crash_report_text(stderr, source):
+    """The crash report at the start of standard error, checked for its form, without "VORLAN: "."""
+    head = "VORLAN: C++ panic in the VORLAN native library at "
+    check(stderr.startswith(head), f"standard error begins {stderr[:200]!r}")
+    first_line, _, rest = stderr.partition("\n")
+    location = first_line[len(head):]
+    path, line, column = location.rsplit(":", 2)
+    check(path.endswith(source) and line.isdigit() and column.isdigit(), f"location {location}")
+    message, sep, _ = rest[1:].partition("\n\n")
+    check(rest.startswith("\n") and sep, f"report {stderr[:400]!r}")
+    return first_line[len("VORLAN: "):] + "\n\n" + message + "\n"
+
+
+def scenario_panic(program, scratch, panic_program):
+    """A panic in a real run leaves the exact report on standard error and in crash/last-crash.txt;
+    one on the context thread exits with 101 and the fixed line, and writes no file."""
+    report_file = scratch.app_data / "crash" / "last-crash.txt"
+    daemon = start_notification_daemon()
+    try:
+        panic_in_real_runs(program, scratch, panic_program, report_file)
+    finally:
+        daemon.terminate()
+        daemon.wait()
+
+
+def panic_in_real_runs(program, scratch, panic_program, report_file):
+    run = Program(scratch, [panic_program, "main"], {"VORLAN_URL": "http://127.0.0.1:9/"})
+    check(run.wait(60) == 101, f"exit code {run.process.returncode}")
+    text = crash_report_text(run.stderr(), "shell_panic_run.cpp")
+    check(text.endswith("\n\nthe shell failed on purpose, with its window open\n"), text)
+    check(report_file.read_text() == text, f"the report file holds {report_file.read_text()!r}")
+    check("thread 'main' panicked at " in run.stderr(), "the default report is missing")
+    say("PASS a panic with the window open: " + text.splitlines()[0])
+
+    shutil.rmtree(scratch.app_data / "crash")
+    run = Program(scratch, [panic_program, "context"])
+    check(run.wait(60) == 101, f"exit code {run.process.returncode}")
+    text = crash_report_text(run.stderr(), "shell_panic_run.cpp")
+    check(text.endswith("\n\nthe application context could not be built\n"), text)
+    check(run.stderr().endswith(
+        "creating the VORLAN application context panicked; the shell cannot start\n"),
+        f"standard error ends {run.stderr()[-200:]!r}")
+    check("thread 'create-app-context' panicked at " in run.stderr(), "the thread's report")
+    check(not (scratch.app_data / "crash").exists(), "a crash report file was written")
+    say("PASS a panic on the context thread: exit code 101, the fixed line, no file")
+
+    env = {"DISPLAY": "", "WAYLAND_DISPLAY": ""}
+    run = Program(scratch, [program], env)
+    check(run.wait(60) == 101, f"exit code {run.process.returncode}")
+    text = crash_report_text(run.stderr(), "run.cpp")
+    check("\n\nfailed to run the VORLAN shell: the display cannot be opened" in text, text)
+    check(not (scratch.app_data / "crash").exists(), "a crash report file was written")
+    say("PASS no display: " + text.splitlines()[2])
+
+
+def scenario_screenshots(program, scratch):
+    """The launcher's refused and offline states in light and dark, for a person to look at."""
+    for theme in ["light", "dark"]:
+        env = {"GTK_THEME": "Adwaita:dark"} if theme == "dark" else {}
+        env["VORLAN_URL"] = "http://10.0.0.7:8080"
+        shell = Program(scratch, [program], env)
+        wait_for("the refusal", showing(
+            "VORLAN_URL must be https unless it is this machine: http://10.0.0.7:8080", []), 30)
+        time.sleep(2.5)  # the accessibility tree is ahead of what the screen has painted
+        screenshot(f"launcher-refused-{theme}")
+        shell.stop()
+
+        env["VORLAN_URL"] = f"http://127.0.0.1:{free_port()}/"
+        shell = Program(scratch, [program], env)
+        wait_for("the offline panel", lambda: (screen() or {}).get("buttons"), 30)
+        time.sleep(2.5)
+        screenshot(f"launcher-offline-{theme}")
+        shell.stop()
+
+        silent = HostedApp(free_port(), silent=True)
+        env["VORLAN_URL"] = silent.origin
+        shell = Program(scratch, [program], env)
+        wait_for("the connecting panel", showing(f"Connecting to 127.0.0.1:{silent.port}\u2026"), 30)
+        time.sleep(2.5)
+        screenshot(f"launcher-connecting-{theme}")
+        shell.stop()
+        silent.stop()
+    say("PASS screenshots taken")
+
+
+SCENARIOS = {
+    "hosted": scenario_hosted,
+    "refused": scenario_refused,
+    "offline": scenario_offline,
+    "navigation": scenario_navigation,
+    "plugin": scenario_plugin,
+    "panic": scenario_panic,
+    "screenshots": scenario_screenshots,
+}
+
+
+def main():
+    global PORTS
+    name, program, *rest = sys.argv[1:]
+    if name in PORT_SLICES:
+        PORTS = range(PORT_SLICES[name], PORT_SLICES[name] + 10)
+    scratch = Scratch()
+    try:
+        SCENARIOS[name](program, scratch, *rest)
+    except Failed as failure:
+        say(f"FAIL {name}: {failure}")
+        for run in sorted(scratch.root.glob("run*.err")):
+            say(f"--- {run.name}\n{run.read_text(errors='replace')[-3000:]}")
+        return 1
+    finally:
+        scratch.remove()
+    say(f"PASS {name}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
