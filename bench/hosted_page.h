@@ -23,10 +23,7 @@
 #include <string_view>
 #include <vector>
 
-#include "context/app_context.h"
-#include "context/built_in_pages.h"
 #include "launcher_process.h"
-#include "shell/context_thread.h"
 #include "shell/run.h"
 #include "shell/server_url.h"
 #include "shell/setup.h"
@@ -144,9 +141,7 @@ inline const std::filesystem::path& hosted_app_data() { return detail::app_data(
     if (auto dir = app.app_data_dir()) detail::app_data() = *dir;
     return shell::setup_shell(app, check);
   });
-  webview::AppContext app_context = shell::build_context_on_thread(
-      [pages = context::built_in_pages()]() mutable { return context::build_app_context(pages); });
-  shell::run_application(std::move(builder), std::move(app_context));
+  shell::run_application(std::move(builder), shell::build_shell_context());
 }
 
 // "name=1.5,2.25,..." lines of the page's figures, by name.

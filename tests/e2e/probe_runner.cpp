@@ -21,9 +21,6 @@
 #include <utility>
 #include <variant>
 
-#include "context/app_context.h"
-#include "context/built_in_pages.h"
-#include "shell/context_thread.h"
 #include "shell/crash_report.h"
 #include "shell/dispatch.h"
 #include "shell/run.h"
@@ -134,7 +131,5 @@ int main(int argc, char** argv) {
     if (label == "probe") return {};
     return watch_page_text(**window);
   });
-  webview::AppContext app_context = shell::build_context_on_thread(
-      [pages = context::built_in_pages()]() mutable { return context::build_app_context(pages); });
-  shell::run_application(std::move(builder), std::move(app_context));
+  shell::run_application(std::move(builder), shell::build_shell_context());
 }
