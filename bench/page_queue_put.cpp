@@ -198,6 +198,11 @@ void report(std::string_view text) {
       "  bare    %.0f ms: page-side serialising %.0f, transfer %.0f, durable write %.0f, "
       "the rest %.0f\n",
       bare, serialise, transfer, bare_write, bare - serialise - transfer - bare_write);
+  for (const char* name : {"command", "bare", "serialise", "transfer"}) {
+    std::printf("  each round, %-9s:", name);
+    for (double ms : g_figures[name]) std::printf(" %.0f", ms);
+    std::printf(" ms\n");
+  }
   std::printf("ratio command/bare: %.3f (goal: at most 1.2)\n", command / bare);
   std::fflush(stdout);
   std::_Exit(0);

@@ -21,6 +21,7 @@
 #include <utility>
 #include <variant>
 
+#include "panic/process_main.h"
 #include "shell/crash_report.h"
 #include "shell/dispatch.h"
 #include "shell/run.h"
@@ -114,22 +115,26 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  shell::install_crash_report_hook();
-  shell::ServerCheck check = shell::resolve_server_url();
-  webview::Builder builder;
-  shell::configure_shell(builder, check);
-  builder.command_handler(std::move(*handler));
-  // The program's own setup hook, then the probe's window.
-  builder.setup([check, label](const webview::AppHandle& app) -> std::expected<void, std::string> {
-    if (auto shell = shell::setup_shell(app, check); !shell) return shell;
-    webview::WindowConfig config;
-    config.label = label;
-    config.url = webview::AppPage{"probe.html"};
-    config.title = "VORLAN webview capability probe";
-    auto window = app.create_window(std::move(config));
-    if (!window) return std::unexpected(window.error());
-    if (label == "probe") return {};
-    return watch_page_text(**window);
+  // The program's own entry, around the program's own start-up.
+  return run_process_main([&] {
+    shell::install_crash_report_hook();
+    shell::ServerCheck check = shell::resolve_server_url();
+    webview::Builder builder;
+    shell::configure_shell(builder, check);
+    builder.command_handler(std::move(*handler));
+    // The program's own setup hook, then the probe's window.
+    builder.setup(
+        [check, label](const webview::AppHandle& app) -> std::expected<void, std::string> {
+          if (auto shell = shell::setup_shell(app, check); !shell) return shell;
+          webview::WindowConfig config;
+          config.label = label;
+          config.url = webview::AppPage{"probe.html"};
+          config.title = "VORLAN webview capability probe";
+          auto window = app.create_window(std::move(config));
+          if (!window) return std::unexpected(window.error());
+          if (label == "probe") return {};
+          return watch_page_text(**window);
+        });
+    shell::run_application(std::move(builder), shell::build_shell_context());
   });
-  shell::run_application(std::move(builder), shell::build_shell_context());
 }
