@@ -5,9 +5,11 @@
 // Each round, in alternating order, the page times: the command through the bridge (which writes
 // the arguments as JSON itself); the bare POST, with its JSON.stringify; and, to tell where the
 // time goes, JSON.stringify alone (page-side serialising) and a POST of the ready body to a handler
-// that only reads it (transfer). After the page, the program times the two native steps alone on
+// that only reads it (transfer). A pause before each step lets the engine collect the previous
+// step's garbage, which would otherwise be charged to whichever step comes next; a first round is
+// a warm-up and is not counted. After the page, the program times the two native steps alone on
 // the same bytes: reading the `payload` argument from the JSON body (decoding) and `queue_put`
-// (encoding the entry, writing and syncing it). The last line is the ratio of the medians,
+// (encoding the entry, writing and syncing it). The last line is the median of the rounds' ratios,
 // command over bare. See hosted_page.h for the set-up.
 
 #include <fcntl.h>
@@ -25,7 +27,8 @@ namespace {
 using namespace vorlan;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kRounds = 5;
+constexpr int kRounds = 6;
+constexpr int kPauseMs = 1500;
 constexpr std::size_t kPayloadBytes = 40 * 1024 * 1024;
 
 const std::string kPage = R"(<!doctype html><meta charset="utf-8"><title>queue_put</title>
@@ -39,7 +42,9 @@ const std::string kPage = R"(<!doctype html><meta charset="utf-8"><title>queue_p
       .then(function (text) { return JSON.parse(text); });
   }
   function report(text) { return fetch('bare://localhost/results', {method: 'POST', body: text}); }
+  function pause(ms) { return new Promise(function (resolve) { setTimeout(resolve, ms); }); }
   async function time(step) {
+    await pause(PAUSE_MS);
     var start = performance.now();
     await step();
     return performance.now() - start;
@@ -55,12 +60,15 @@ const std::string kPage = R"(<!doctype html><meta charset="utf-8"><title>queue_p
       serialise: function () { JSON.stringify(args); },
       transfer: null
     };
-    for (var round = 0; round < ROUNDS; round++) {
+    for (var round = -1; round < ROUNDS; round++) {
       var body = JSON.stringify(args);
       steps.transfer = function () { return post('/sink', body); };
       var order = round % 2 === 0 ? ['command', 'bare', 'serialise', 'transfer']
                                   : ['transfer', 'serialise', 'bare', 'command'];
-      for (var k = 0; k < order.length; k++) figures[order[k]].push(await time(steps[order[k]]));
+      for (var k = 0; k < order.length; k++) {
+        var ms = await time(steps[order[k]]);
+        if (round >= 0) figures[order[k]].push(ms);
+      }
       body = null;
     }
     await report(Object.keys(figures).map(function (name) {
@@ -74,8 +82,9 @@ const std::string kPage = R"(<!doctype html><meta charset="utf-8"><title>queue_p
 
 std::string page() {
   std::string text = kPage;
-  for (auto [from, to] :
-       {std::pair<std::string, std::size_t>{"PAYLOAD_BYTES", kPayloadBytes}, {"ROUNDS", kRounds}}) {
+  for (auto [from, to] : {std::pair<std::string, std::size_t>{"PAYLOAD_BYTES", kPayloadBytes},
+                          {"ROUNDS", kRounds},
+                          {"PAUSE_MS", kPauseMs}}) {
     for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at)) {
       text.replace(at, from.size(), std::to_string(to));
     }
@@ -203,7 +212,12 @@ void report(std::string_view text) {
     for (double ms : g_figures[name]) std::printf(" %.0f", ms);
     std::printf(" ms\n");
   }
-  std::printf("ratio command/bare: %.3f (goal: at most 1.2)\n", command / bare);
+  std::vector<double> ratios;
+  for (int round = 0; round < kRounds; ++round) {
+    ratios.push_back(g_figures["command"][round] / g_figures["bare"][round]);
+  }
+  std::printf("ratio command/bare, median of the rounds: %.3f (goal: at most 1.2)\n",
+              bench::median_of(ratios));
   std::fflush(stdout);
   std::_Exit(0);
 }
