@@ -44,6 +44,8 @@ const std::string kPage = R"(<!doctype html><meta charset="utf-8"><title>queue_g
         .then(function (text) { return JSON.parse(text); });
     }
     function command() { return vorlanBridge.invoke('queue_get', {key: KEY}); }
+    // The same road with a command that reads no file: what the queue read itself costs.
+    function capabilities() { return vorlanBridge.invoke('native_capabilities', {}); }
     async function batch(one, calls) {
       var start = performance.now();
       for (var i = 0; i < calls; i++) await one();
@@ -51,7 +53,8 @@ const std::string kPage = R"(<!doctype html><meta charset="utf-8"><title>queue_g
     }
     await batch(command, WARM_CALLS);
     await batch(bare, WARM_CALLS);
-    var commandTimes = [], bareTimes = [];
+    await batch(capabilities, WARM_CALLS);
+    var commandTimes = [], bareTimes = [], capabilitiesTimes = [];
     for (var b = 0; b < BATCHES; b++) {
       if (b % 2 === 0) {
         commandTimes.push(await batch(command, CALLS));
@@ -60,8 +63,10 @@ const std::string kPage = R"(<!doctype html><meta charset="utf-8"><title>queue_g
         bareTimes.push(await batch(bare, CALLS));
         commandTimes.push(await batch(command, CALLS));
       }
+      if (b % 4 === 0) capabilitiesTimes.push(await batch(capabilities, CALLS));
     }
-    await report('command=' + commandTimes.join(',') + '\nbare=' + bareTimes.join(','));
+    await report('command=' + commandTimes.join(',') + '\nbare=' + bareTimes.join(',') +
+                 '\ncapabilities=' + capabilitiesTimes.join(','));
   } catch (error) {
     await report('error=' + String(error));
   }
@@ -123,6 +128,10 @@ void report(std::string_view text) {
       "(%d pairs of batches of %d calls)\n",
       bare_reply().size(), bench::median_of(g_command_us), bench::median_of(g_bare_us), kBatches,
       kCallsPerBatch);
+  if (!figures["capabilities"].empty()) {
+    std::printf("the same road to a command that reads no file (native_capabilities): %.1f us\n",
+                bench::median_of(figures["capabilities"]));
+  }
   std::printf("ratio queue_get/bare, median of the pairs: %.3f (goal: at most 1.1)\n",
               bench::median_of(ratios));
   std::fflush(stdout);
