@@ -13,6 +13,12 @@ std::string_view panic_message(const PanicInfo& info) {
   return panic_text(info).value_or("(no message)");
 }
 
+std::string panic_location_suffix(const PanicInfo& info) {
+  if (!info.location) return {};
+  return " at " + std::string(info.location->file_name()) + ':' +
+         std::to_string(info.location->line()) + ':' + std::to_string(info.location->column());
+}
+
 void panic(std::string message, std::source_location location) {
   panic_with_payload(std::any(std::move(message)), location);
 }

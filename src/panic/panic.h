@@ -41,6 +41,10 @@ std::optional<std::string_view> panic_text(const PanicInfo& info);
 // The payload's text when it is a text, else "(no message)".
 std::string_view panic_message(const PanicInfo& info);
 
+// " at <file>:<line>:<column>" where the panic arose, or "" when that is unknown: the place as
+// every report of a panic writes it.
+std::string panic_location_suffix(const PanicInfo& info);
+
 // The exception that unwinds a panicking thread. It does not derive from std::exception on
 // purpose: `catch (const std::exception&)` in ordinary code must not swallow a panic. Never let it
 // cross a `noexcept` boundary or C code (a GLib callback): catch it there with `catch_panic`.

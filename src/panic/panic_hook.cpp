@@ -73,14 +73,7 @@ std::string default_panic_report(std::string_view thread_name, const PanicInfo& 
   std::string report = "thread '";
   report += thread_name.empty() ? "<unnamed>" : thread_name;
   report += "' panicked";
-  if (info.location) {
-    report += " at ";
-    report += info.location->file_name();
-    report += ':';
-    report += std::to_string(info.location->line());
-    report += ':';
-    report += std::to_string(info.location->column());
-  }
+  report += panic_location_suffix(info);
   report += ":\n";
   report += panic_message(info);
   report += '\n';

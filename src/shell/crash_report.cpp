@@ -40,14 +40,7 @@ bool write_all(int fd, std::string_view text) {
 
 std::string crash_report_text(const PanicInfo& info) {
   std::string text(CRASH_REPORT_HEADER);
-  if (info.location) {
-    text += " at ";
-    text += info.location->file_name();
-    text += ':';
-    text += std::to_string(info.location->line());
-    text += ':';
-    text += std::to_string(info.location->column());
-  }
+  text += panic_location_suffix(info);
   text += "\n\n";
   text += panic_message(info);
   text += '\n';

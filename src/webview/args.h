@@ -34,11 +34,14 @@ class ArgumentReader {
   // array order ([] gives no bytes). Missing, not an array, or any other element fails.
   std::expected<std::vector<std::uint8_t>, std::string> bytes(std::string_view name);
 
- private:
-  // The member's value text, nothing when it is missing, or the refusal for `name`.
+ protected:
+  // For readers of further kinds: the member's value text (a view into the payload), nothing when
+  // it is missing, or the refusal for `name`.
   std::expected<std::optional<std::string_view>, std::string> find(std::string_view name);
+  // "command {call} could not read its argument {name}: {why}".
   std::string refusal(std::string_view name, std::string_view why) const;
 
+ private:
   const CommandCall& call_;
   bool read_ = false;
   std::expected<std::vector<json::Member>, std::string> members_;  // the error: why, unnamed

@@ -1,9 +1,9 @@
 // The plugins' end-to-end harness: an application on the web-view layer and its GTK backend that
 // starts the notification, dialog and fs plugins as the shell's setup hook does, grants window
 // "main" the hosted application's five plugin permissions, and opens a page of its own that runs
-// one scenario (the one argument). The page reports through the "report" command; when every
-// expected report is in and holds, the windows close and the process ends with exit code 0,
-// otherwise with 1. The save dialogs are driven from outside, as a person would (plugins_run.sh).
+// one scenario (the one argument). The page reports through the "report" command; the run ends as
+// harness_support.h describes. The save dialogs are driven from outside, as a person would
+// (plugins_run.sh).
 
 #include <fcntl.h>
 #include <gtk/gtk.h>
@@ -19,12 +19,11 @@
 #include <string>
 #include <vector>
 
+#include "harness_support.h"
 #include "json/writer.h"
-#include "panic/process_main.h"
 #include "webview/app.h"
 #include "webview/args.h"
 #include "webview/builder.h"
-#include "webview/gtk/gtk_backend.h"
 #include "webview/plugins/plugins.h"
 
 namespace vorlan::e2e {
@@ -34,69 +33,15 @@ using namespace vorlan::webview;
 
 constexpr guint kWatchdogSeconds = 60;
 
-void say(const std::string& line) {
-  std::printf("%s\n", line.c_str());
-  std::fflush(stdout);
-}
-
-[[noreturn]] void fail(const std::string& why) {
-  say("FAIL " + why);
-  std::exit(1);
-}
-
-// A report and the fragments its value must hold.
-struct Expected {
-  std::string name;
-  std::vector<std::string> fragments;
-};
-
-struct Harness {
-  std::string scenario;
+// The state of the running scenario. Main thread only.
+struct Harness : ReportBook {
   std::string scratch;  // the run's folder (VORLAN_E2E_DIR)
-  std::vector<Expected> expected;
-  std::map<std::string, std::string> reports;
-  std::optional<AppHandle> app;
   std::string started;
-  bool finishing = false;
-
-  void record(const std::string& name, const std::string& value);
-  void finish();
 };
 
 Harness& harness() {
   static Harness instance;
   return instance;
-}
-
-void Harness::record(const std::string& name, const std::string& value) {
-  say("REPORT " + name + ": " + value);
-  if (name == "error") fail("the page failed: " + value);
-  reports[name] = value;
-  for (const Expected& one : expected) {
-    if (!reports.contains(one.name)) return;
-  }
-  if (finishing) return;
-  finishing = true;
-  app->run_on_main_thread([this] { finish(); });
-}
-
-void Harness::finish() {
-  bool ok = true;
-  for (const Expected& one : expected) {
-    for (const std::string& fragment : one.fragments) {
-      if (reports[one.name].find(fragment) != std::string::npos) continue;
-      ok = false;
-      say("MISMATCH " + one.name + ": got [" + reports[one.name] + "], want [" + fragment + "]");
-    }
-  }
-  if (!ok) fail("scenario " + scenario);
-  say("PASS " + scenario);
-  for (const char* label : {"main", "other"}) {
-    if (auto window = app->get_window(label)) {
-      auto handle = window->native_handle();
-      if (handle) gtk_widget_destroy(GTK_WIDGET(reinterpret_cast<GtkWindow*>(handle->value)));
-    }
-  }
 }
 
 std::string read_page_script() {
@@ -106,34 +51,6 @@ std::string read_page_script() {
   if (all.str().empty()) fail("the page script cannot be read: " PLUGINS_PAGE_SCRIPT);
   return all.str();
 }
-
-class Pages : public AssetProvider {
- public:
-  Pages() {
-    pages_["/index.html"] =
-        "<!doctype html><html><head><meta charset=\"utf-8\"><title>Plugins</title></head>"
-        "<body style=\"font: 18px sans-serif; margin: 2em\"><h1>VORLAN field report</h1>"
-        "<p id=\"status\">Working…</p><script src=\"/page.js\"></script></body></html>";
-    pages_["/page.js"] = read_page_script();
-  }
-  void prepare(const AppHandle&) override {}
-  std::optional<std::vector<std::uint8_t>> get(std::string_view key) const override {
-    const auto found = pages_.find(std::string(key));
-    if (found == pages_.end()) return std::nullopt;
-    return std::vector<std::uint8_t>(found->second.begin(), found->second.end());
-  }
-  std::vector<StoredAsset> iterate() const override {
-    std::vector<StoredAsset> all;
-    for (const auto& [key, page] : pages_) {
-      all.push_back({key, {reinterpret_cast<const std::uint8_t*>(page.data()), page.size()}});
-    }
-    return all;
-  }
-  std::vector<CspHash> csp_hashes(std::string_view) const override { return {}; }
-
- private:
-  std::map<std::string, std::string> pages_;
-};
 
 // The test commands, for the shell's own pages of both windows; the plugins' manifests beside.
 AccessRules rules() {
@@ -204,14 +121,7 @@ std::string json_text(std::string_view text) {
 bool handle_command(CommandCall call) {
   Harness& h = harness();
   if (call.name == "report") {
-    auto name = read_text_arg(call, "name");
-    auto value = read_text_arg(call, "value");
-    if (!name || !value) {
-      call.reply.reject_message(!name ? name.error() : value.error());
-      return true;
-    }
-    call.reply.resolve("null");
-    h.record(*name, *value);
+    h.answer_report(std::move(call));
   } else if (call.name == "toplevels") {
     call.reply.resolve(json_text(describe_toplevels()));
   } else if (call.name == "started") {
@@ -332,17 +242,7 @@ std::expected<void, std::string> grant_hosted_app(const AppHandle& app) {
 
 std::expected<void, std::string> setup(const AppHandle& app) {
   Harness& h = harness();
-  h.app.emplace(app);
-  g_timeout_add_seconds(
-      kWatchdogSeconds,
-      [](gpointer) -> gboolean {
-        std::string missing;
-        for (const Expected& one : harness().expected) {
-          if (!harness().reports.contains(one.name)) missing += " " + one.name;
-        }
-        fail("timed out waiting for:" + missing);
-      },
-      nullptr);
+  h.start(app, kWatchdogSeconds);
 
   // As the setup hook does: in order, each failure one line on standard error.
   std::vector<std::pair<std::string_view, std::unique_ptr<Plugin>>> plugins;
@@ -386,6 +286,7 @@ void run(const std::string& scenario) {
   auto all = scenarios(h.scratch);
   if (!all.contains(scenario)) fail("no scenario named " + scenario);
   h.expected = all[scenario];
+  h.windows_to_close = {"main", "other"};
 
   AppContext context;
   context.configuration.product_name = "VORLAN e2e";
@@ -397,24 +298,20 @@ void run(const std::string& scenario) {
   context.access_rules = rules();
   static const std::uint8_t kIconPixels[4 * 4 * 4] = {0, 90, 160, 255, 0, 90, 160, 255};
   context.window_icon = Image{.rgba = kIconPixels, .width = 4, .height = 4};
-  context.page_provider = std::make_unique<Pages>();
+  context.page_provider = std::make_unique<MemoryPages>(std::map<std::string, std::string>{
+      {"/index.html",
+       "<!doctype html><html><head><meta charset=\"utf-8\"><title>Plugins</title></head>"
+       "<body style=\"font: 18px sans-serif; margin: 2em\"><h1>VORLAN field report</h1>"
+       "<p id=\"status\">Working…</p><script src=\"/page.js\"></script></body></html>"},
+      {"/page.js", read_page_script()}});
 
   Builder builder;
   builder.command_handler(&handle_command);
   builder.setup(&setup);
-  auto app = std::move(builder).build(std::move(context), webview::gtk::make_gtk_backend());
-  if (!app) fail("BUILD FAILED: " + app.error());
-  std::move(*app).run();
+  build_and_run(std::move(builder), std::move(context));
 }
 
 }  // namespace
 }  // namespace vorlan::e2e
 
-int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s <scenario>\n", argv[0]);
-    return 2;
-  }
-  const std::string scenario = argv[1];
-  return vorlan::run_process_main([&] { vorlan::e2e::run(scenario); });
-}
+int main(int argc, char** argv) { return vorlan::e2e::harness_main(argc, argv, &vorlan::e2e::run); }

@@ -1,17 +1,12 @@
 // The end-to-end harness: an application on the web-view layer and its GTK backend, with test
 // commands, test pages of its own scheme and remote pages served from 127.0.0.1. Each scenario
 // (the one argument) checks what its pages, commands and handlers report, prints every report, and
-// ends the process: when every expectation held it closes its windows through their native
-// handles, so the backend's own end of the loop gives exit code 0; otherwise it exits with 1.
-//
-// With VORLAN_E2E_SCREENSHOT set to a file name, the screen is captured into it (ImageMagick
-// `import`) just before the windows close.
+// ends the process as harness_support.h describes.
 
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -23,59 +18,24 @@
 #include <vector>
 
 #include "harness_pages.h"
+#include "harness_support.h"
 #include "json/writer.h"
 #include "panic/panic.h"
-#include "panic/process_main.h"
 #include "url/url.h"
 #include "webview/app.h"
 #include "webview/args.h"
 #include "webview/builder.h"
-#include "webview/gtk/gtk_backend.h"
 
 namespace vorlan::e2e {
 namespace {
 
 using namespace vorlan::webview;
 
-constexpr int kFailed = 1;
-constexpr int kBuildFailed = 2;
 constexpr guint kWatchdogSeconds = 40;
 
-void say(const std::string& line) {
-  std::printf("%s\n", line.c_str());
-  std::fflush(stdout);
-}
-
-[[noreturn]] void fail(const std::string& why) {
-  say("FAIL " + why);
-  std::exit(kFailed);
-}
-
-// What a scenario expects to be reported: a name with the fragments its value must contain (or the
-// whole value, when exact), and names that must never be reported.
-struct Expected {
-  std::string name;
-  std::vector<std::string> fragments;
-  bool exact = false;
-};
-
-bool holds(const Expected& expected, const std::string& value) {
-  if (expected.exact) return expected.fragments.size() == 1 && value == expected.fragments[0];
-  for (const std::string& fragment : expected.fragments) {
-    if (value.find(fragment) == std::string::npos) return false;
-  }
-  return true;
-}
-
 // The state of the running scenario. Main thread only.
-struct Harness {
-  std::string scenario;
+struct Harness : ReportBook {
   std::string server_origin;
-  std::vector<Expected> expected;
-  std::vector<std::string> forbidden{"error"};
-  std::map<std::string, std::string> reports;
-  std::optional<AppHandle> app;
-  bool finishing = false;
 
   // Calls of `await_refusal`, each held until the navigation handler has refused that many
   // navigations.
@@ -87,39 +47,11 @@ struct Harness {
   // The call of `expect_download`, answered when the download it announced has ended.
   std::optional<ReplyChannel> download_waiter;
   int downloads = 0;
-
-  void record(const std::string& name, const std::string& value);
-  void finish();
 };
 
 Harness& harness() {
   static Harness instance;
   return instance;
-}
-
-void close_all_windows(const AppHandle& app, const std::vector<std::string>& labels) {
-  for (const std::string& label : labels) {
-    auto window = app.get_window(label);
-    if (!window) continue;
-    auto handle = window->native_handle();
-    if (!handle) fail("no native handle for " + label + ": " + handle.error());
-    gtk_widget_destroy(GTK_WIDGET(reinterpret_cast<GtkWindow*>(handle->value)));
-  }
-}
-
-void Harness::record(const std::string& name, const std::string& value) {
-  say("REPORT " + name + ": " + value);
-  for (const std::string& never : forbidden) {
-    if (name == never) fail(name + " was reported: " + value);
-  }
-  reports[name] = value;
-  for (const Expected& one : expected) {
-    if (!reports.contains(one.name)) return;
-  }
-  if (finishing) return;
-  finishing = true;
-  // Out of the callback that delivered the report (it may belong to the window about to close).
-  app->run_on_main_thread([this] { finish(); });
 }
 
 void Harness::answer_refusal_waiters() {
@@ -128,26 +60,6 @@ void Harness::answer_refusal_waiters() {
     waiter.second.resolve("null");
     return true;
   });
-}
-
-void Harness::finish() {
-  bool ok = true;
-  for (const Expected& one : expected) {
-    if (holds(one, reports[one.name])) continue;
-    ok = false;
-    std::string want;
-    for (const std::string& fragment : one.fragments) want += " [" + fragment + "]";
-    say("MISMATCH " + one.name + ": got [" + reports[one.name] + "], want" + want);
-  }
-  if (!ok) fail("scenario " + scenario);
-  if (const char* shot = std::getenv("VORLAN_E2E_SCREENSHOT")) {
-    const std::string command = std::string("import -window root ") + shot;
-    if (!g_spawn_command_line_sync(command.c_str(), nullptr, nullptr, nullptr, nullptr)) {
-      say("screenshot could not be taken");
-    }
-  }
-  say("PASS " + scenario);
-  close_all_windows(*app, {"other", "main"});
 }
 
 // --- The remote server ---
@@ -213,45 +125,21 @@ std::string start_remote_server() {
 
 // --- Own pages ---
 
-class TestPages : public AssetProvider {
- public:
-  explicit TestPages(const std::string& server_origin) : pages_(own_pages(server_origin)) {
-    GChecksum* checksum = g_checksum_new(G_CHECKSUM_SHA256);
-    const std::string script = kHashedInlineScript;
-    g_checksum_update(checksum, reinterpret_cast<const guchar*>(script.data()),
-                      static_cast<gssize>(script.size()));
-    guint8 digest[32];
-    gsize length = sizeof digest;
-    g_checksum_get_digest(checksum, digest, &length);
-    g_checksum_free(checksum);
-    gchar* base64 = g_base64_encode(digest, length);
-    hashes_["/hashed.html"] = {
-        CspHash{CspDirective::script, "'sha256-" + std::string(base64) + "'"}};
-    g_free(base64);
-  }
-
-  void prepare(const AppHandle&) override {}
-  std::optional<std::vector<std::uint8_t>> get(std::string_view key) const override {
-    const auto found = pages_.find(std::string(key));
-    if (found == pages_.end()) return std::nullopt;
-    return std::vector<std::uint8_t>(found->second.begin(), found->second.end());
-  }
-  std::vector<StoredAsset> iterate() const override {
-    std::vector<StoredAsset> all;
-    for (const auto& [key, page] : pages_) {
-      all.push_back({key, {reinterpret_cast<const std::uint8_t*>(page.data()), page.size()}});
-    }
-    return all;
-  }
-  std::vector<CspHash> csp_hashes(std::string_view key) const override {
-    const auto found = hashes_.find(std::string(key));
-    return found == hashes_.end() ? std::vector<CspHash>{} : found->second;
-  }
-
- private:
-  std::map<std::string, std::string> pages_;
-  std::map<std::string, std::vector<CspHash>> hashes_;
-};
+MemoryPages test_pages(const std::string& server_origin) {
+  GChecksum* checksum = g_checksum_new(G_CHECKSUM_SHA256);
+  const std::string script = kHashedInlineScript;
+  g_checksum_update(checksum, reinterpret_cast<const guchar*>(script.data()),
+                    static_cast<gssize>(script.size()));
+  guint8 digest[32];
+  gsize length = sizeof digest;
+  g_checksum_get_digest(checksum, digest, &length);
+  g_checksum_free(checksum);
+  gchar* base64 = g_base64_encode(digest, length);
+  std::map<std::string, std::vector<CspHash>> hashes;
+  hashes["/hashed.html"] = {CspHash{CspDirective::script, "'sha256-" + std::string(base64) + "'"}};
+  g_free(base64);
+  return MemoryPages(own_pages(server_origin), std::move(hashes));
+}
 
 // --- Access rules: the own pages of window "main" may call the test commands ---
 
@@ -290,14 +178,7 @@ bool handle_command(CommandCall call) {
   Harness& h = harness();
   const std::string& name = call.name;
   if (name == "report") {
-    auto report_name = read_text_arg(call, "name");
-    auto value = read_text_arg(call, "value");
-    if (!report_name || !value) {
-      call.reply.reject_message(!report_name ? report_name.error() : value.error());
-      return true;
-    }
-    call.reply.resolve("null");
-    h.record(*report_name, *value);
+    h.answer_report(std::move(call));
     return true;
   }
   if (name == "echo") {
@@ -715,40 +596,18 @@ void run(const std::string& name) {
   context.access_rules = test_access_rules();
   static const std::uint8_t kIconPixels[2 * 3 * 4] = {255, 0, 0, 255};
   context.window_icon = Image{.rgba = kIconPixels, .width = 2, .height = 3};
-  context.page_provider = std::make_unique<TestPages>(h.server_origin);
+  context.page_provider = std::make_unique<MemoryPages>(test_pages(h.server_origin));
 
   Builder builder;
   builder.command_handler(&handle_command);
   builder.setup([setup = std::move(scenario.setup)](const AppHandle& app) {
-    harness().app.emplace(app);
-    g_timeout_add_seconds(
-        kWatchdogSeconds,
-        [](gpointer) -> gboolean {
-          std::string missing;
-          for (const Expected& one : harness().expected) {
-            if (!harness().reports.contains(one.name)) missing += " " + one.name;
-          }
-          fail("timed out waiting for:" + missing);
-        },
-        nullptr);
+    harness().start(app, kWatchdogSeconds);
     return setup(app);
   });
-  auto app = std::move(builder).build(std::move(context), webview::gtk::make_gtk_backend());
-  if (!app) {
-    say("BUILD FAILED: " + app.error());
-    std::exit(kBuildFailed);
-  }
-  std::move(*app).run();
+  build_and_run(std::move(builder), std::move(context));
 }
 
 }  // namespace
 }  // namespace vorlan::e2e
 
-int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s <scenario>\n", argv[0]);
-    return 2;
-  }
-  const std::string scenario = argv[1];
-  return vorlan::run_process_main([&] { vorlan::e2e::run(scenario); });
-}
+int main(int argc, char** argv) { return vorlan::e2e::harness_main(argc, argv, &vorlan::e2e::run); }

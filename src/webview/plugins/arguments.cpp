@@ -1,18 +1,12 @@
 #include "webview/plugins/arguments.h"
 
+#include "json/members.h"
 #include "json/reader.h"
 
 namespace vorlan::webview::plugins {
 namespace {
 
 bool is_null(std::string_view value) { return json::value_kind(value) == json::ValueKind::null; }
-
-std::optional<std::string> parse_text(std::string_view value) {
-  if (json::value_kind(value) != json::ValueKind::string) return std::nullopt;
-  auto text = json::parse_string(value);
-  if (!text) return std::nullopt;
-  return std::move(*text);
-}
 
 std::optional<std::uint32_t> parse_id(std::string_view value) {
   if (value.empty() || value.size() > 10 || value.front() == '0') return std::nullopt;
@@ -59,7 +53,7 @@ std::expected<FileFilter, std::string> parse_filter(std::string_view value) {
   const json::Member* name = json::find_member(*members, "name");
   const json::Member* extensions = json::find_member(*members, "extensions");
   if (name == nullptr || extensions == nullptr) return std::unexpected(std::string(kWant));
-  auto text = parse_text(name->value);
+  auto text = json::parse_string(name->value);
   if (!text) return std::unexpected("a filter's name must be a text");
   filter.name = std::move(*text);
   auto list = parse_extensions(extensions->value);
@@ -70,60 +64,6 @@ std::expected<FileFilter, std::string> parse_filter(std::string_view value) {
 }
 
 }  // namespace
-
-Arguments::Arguments(const CommandCall& call) : call_(call) {
-  const auto* payload = std::get_if<JsonPayload>(&call.payload);
-  if (payload == nullptr) {
-    members_ = std::unexpected(std::string("the call carries raw bytes, not JSON arguments"));
-  } else if (auto members = json::read_object_members(payload->text); members) {
-    members_ = std::move(*members);
-  } else {
-    members_ = std::unexpected("the arguments are not a JSON object (" +
-                               json::describe(payload->text, members.error()) + ")");
-  }
-}
-
-std::string Arguments::refusal(std::string_view name, std::string_view why) const {
-  return "command " + call_.name + " could not read its argument " + std::string(name) + ": " +
-         std::string(why);
-}
-
-std::expected<std::optional<std::string_view>, std::string> Arguments::find(std::string_view name) {
-  if (!members_) return std::unexpected(refusal(name, members_.error()));
-  const json::Member* member = json::find_member(*members_, name);
-  if (member == nullptr) return std::optional<std::string_view>();
-  return std::optional<std::string_view>(member->value);
-}
-
-std::expected<std::string, std::string> Arguments::text(std::string_view name) {
-  auto value = find(name);
-  if (!value) return std::unexpected(std::move(value.error()));
-  if (!*value) return std::unexpected(refusal(name, "it is missing"));
-  auto text = parse_text(**value);
-  if (!text) return std::unexpected(refusal(name, "a text was expected"));
-  return std::move(*text);
-}
-
-std::expected<std::optional<std::string>, std::string> Arguments::optional_text(
-    std::string_view name) {
-  auto value = find(name);
-  if (!value) return std::unexpected(std::move(value.error()));
-  if (!*value || is_null(**value)) return std::optional<std::string>();
-  auto text = parse_text(**value);
-  if (!text) return std::unexpected(refusal(name, "a text or null was expected"));
-  return std::optional<std::string>(std::move(*text));
-}
-
-std::expected<std::vector<std::uint8_t>, std::string> Arguments::bytes(std::string_view name) {
-  auto value = find(name);
-  if (!value) return std::unexpected(std::move(value.error()));
-  if (!*value) return std::unexpected(refusal(name, "it is missing"));
-  auto bytes = json::parse_byte_array(**value);
-  if (!bytes) {
-    return std::unexpected(refusal(name, "an array of whole numbers from 0 to 255 was expected"));
-  }
-  return std::move(*bytes);
-}
 
 std::expected<std::uint32_t, std::string> Arguments::resource_id(std::string_view name) {
   auto value = find(name);

@@ -1,9 +1,9 @@
 #pragma once
 
-// Reading a plugin command's arguments by name from the call's JSON object, in the shell's manner
-// (webview/args.h): the first argument that is missing or of the wrong kind rejects the call with
-// "command {name} could not read its argument {argument}: {why}", and the command does not run.
-// Beside texts and byte arrays, plugins read flags, resource ids, open options and file filters.
+// Reading a plugin command's arguments by name from the call's JSON object with the shell's reader
+// (webview/args.h), so the first argument that is missing or of the wrong kind rejects the call
+// with "command {name} could not read its argument {argument}: {why}", and the command does not
+// run. Beside texts and byte arrays, plugins read resource ids, open options and file filters.
 //
 // It borrows the call, which must outlive it. One thread at a time.
 
@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "json/members.h"
+#include "webview/args.h"
 #include "webview/command.h"
 #include "webview/plugins/file_resources.h"
 
@@ -27,16 +27,10 @@ struct FileFilter {
   std::vector<std::string> extensions;
 };
 
-class Arguments {
+class Arguments : public ArgumentReader {
  public:
-  explicit Arguments(const CommandCall& call);
+  using ArgumentReader::ArgumentReader;
 
-  // A JSON string; missing, null and other kinds fail.
-  std::expected<std::string, std::string> text(std::string_view name);
-  // A JSON string, or nothing when missing or null.
-  std::expected<std::optional<std::string>, std::string> optional_text(std::string_view name);
-  // An array of whole numbers 0 to 255.
-  std::expected<std::vector<std::uint8_t>, std::string> bytes(std::string_view name);
   // A whole number from 1 to 4294967295 written without sign, fraction or exponent.
   std::expected<std::uint32_t, std::string> resource_id(std::string_view name);
   // An object of the flags write, create, truncate and append (each true or false; missing ones
@@ -45,13 +39,6 @@ class Arguments {
   // An array of {"name": text, "extensions": [text, ...]}, or none when missing or null.
   // Extensions are not empty and hold no "/", "*", "?", "[" or "]", except the lone "*".
   std::expected<std::vector<FileFilter>, std::string> filters(std::string_view name);
-
- private:
-  std::expected<std::optional<std::string_view>, std::string> find(std::string_view name);
-  std::string refusal(std::string_view name, std::string_view why) const;
-
-  const CommandCall& call_;
-  std::expected<std::vector<json::Member>, std::string> members_;
 };
 
 }  // namespace vorlan::webview::plugins

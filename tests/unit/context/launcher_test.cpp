@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
+
+#include "support/shell_command.h"
 
 namespace vorlan::context {
 namespace {
@@ -12,12 +13,7 @@ namespace {
 TEST(Launcher, ScriptFollowsItsStateTable) {
   const std::string command =
       "node " LAUNCHER_HARNESS " " + std::string(VORLAN_FRONTEND_DIR) + "/index.html 2>&1";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string output;
-  char buffer[4096];
-  while (std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, got);
-  const int status = ::pclose(pipe);
+  const auto [status, output] = testing_support::run_shell_command(command);
   EXPECT_EQ(status, 0) << output;
   EXPECT_EQ(output,
             "ok connecting at load names its server\n"

@@ -14,27 +14,13 @@
 #include <vector>
 
 #include "../webview/fakes.h"
+#include "support/temp_dir.h"
 #include "webview/app.h"
 #include "webview/builder.h"
 
 namespace vorlan::shell::testing {
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vorlan-shell-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  TempDir(const TempDir&) = delete;
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using testing_support::TempDir;
 
 inline constexpr std::string_view kTestIdentifier = "dev.vorlan.shelltest";
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "json/writer.h"
+#include "support/shell_command.h"
 
 namespace vorlan::webview {
 namespace {
@@ -47,12 +48,7 @@ TEST_P(BridgeScript, SpeaksTheProtocol) {
   std::ofstream(file) << list;
 
   const std::string command = "node " BRIDGE_HARNESS " " + file.string() + " 2>&1";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string output;
-  char buffer[4096];
-  while (std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, got);
-  const int status = ::pclose(pipe);
+  const auto [status, output] = testing_support::run_shell_command(command);
   std::filesystem::remove(file);
   ASSERT_EQ(status, 0) << output;
 

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/temp_dir.h"
 #include "webview/backend.h"
 #include "webview/plugins/chosen_paths.h"
 #include "webview/plugins/file_resources.h"
@@ -33,15 +34,10 @@ std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin()
 class Scope : public ::testing::Test {
  protected:
   void SetUp() override {
-    char name[] = "/tmp/vorlan-scope-XXXXXX";
-    ASSERT_NE(::mkdtemp(name), nullptr);
-    dir_ = name;
     fs::create_directory(dir_ / "docs");
     chosen_ = (dir_ / "docs" / "report.csv").string();
     ASSERT_TRUE(scope_->add(main_, chosen_).has_value());
   }
-  void TearDown() override { fs::remove_all(dir_); }
-
   std::shared_ptr<Window> window(std::string label) {
     return std::make_shared<Window>(std::move(label), nullptr);
   }
@@ -49,7 +45,8 @@ class Scope : public ::testing::Test {
     return std::make_shared<Webview>(window->label(), window, nullptr);
   }
 
-  fs::path dir_;
+  testing_support::TempDir scratch_;
+  const fs::path dir_ = scratch_.path();
   std::string chosen_;
   std::shared_ptr<Window> main_ = window("main");
   std::shared_ptr<ChosenPaths> scope_ = std::make_shared<ChosenPaths>();
