@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -155,19 +156,21 @@ void answer_preflight(WebKitURISchemeRequest* request, std::string_view origin) 
           {});
 }
 
-// Reads a call's body to its end without blocking the main loop, a chunk at a time, and hands it
-// to `done` on the main thread; over kMaxIpcBodyBytes it stops reading and the call is refused. A
-// call whose web view is destroyed meanwhile is dropped without being dispatched. The chunks are
-// kept apart while they come and joined once at the end: a buffer grown as it fills would copy the
-// body again and again, each copy a pause of the loop as long as the body is large.
+// Reads a call's body to its end and hands it to `done` on the main thread; over kMaxIpcBodyBytes
+// it stops reading and the call is refused. A call whose web view is destroyed meanwhile is dropped
+// without being dispatched. What the stream holds already is taken at once, so a small body is
+// dispatched within the request's own callback, with no wait for another turn of the main loop;
+// the loop gets its turn whenever the stream has nothing ready and after every kBytesPerTurn, so a
+// large body never holds it for long. The chunks are kept apart while they come and joined once at
+// the end: a buffer grown as it fills would copy the body again and again.
 class BodyReader {
  public:
   using Done = std::function<void(std::vector<std::uint8_t> body)>;
 
   // Takes `stream`, the body as the engine hands it over.
   static void start(GInputStream* stream, std::shared_ptr<PendingReply> pending, Done done) {
-    auto* reader = new BodyReader(stream, std::move(pending), std::move(done));
-    reader->read_more();
+    read_on(
+        std::unique_ptr<BodyReader>(new BodyReader(stream, std::move(pending), std::move(done))));
   }
 
   ~BodyReader() { g_object_unref(stream_); }
@@ -175,25 +178,41 @@ class BodyReader {
   BodyReader& operator=(const BodyReader&) = delete;
 
  private:
+  // Chunks are not cleared before use: a read fills them, and only what it filled is kept.
+  struct Chunk {
+    std::unique_ptr<std::uint8_t[]> bytes;
+    std::size_t capacity = 0;
+    std::size_t used = 0;
+  };
+  static constexpr std::size_t kFirstChunk = 64 * 1024;
   static constexpr std::size_t kChunk = 1024 * 1024;
+  static constexpr std::size_t kBytesPerTurn = 8 * 1024 * 1024;
 
   BodyReader(GInputStream* stream, std::shared_ptr<PendingReply> pending, Done done)
-      : stream_(stream), pending_(std::move(pending)), done_(std::move(done)) {}
+      : stream_(stream),
+        pollable_(G_IS_POLLABLE_INPUT_STREAM(stream) &&
+                  g_pollable_input_stream_can_poll(G_POLLABLE_INPUT_STREAM(stream))),
+        pending_(std::move(pending)),
+        done_(std::move(done)) {}
 
-  void read_more() {
-    chunks_.emplace_back(kChunk);
-    g_input_stream_read_async(stream_, chunks_.back().data(), kChunk, G_PRIORITY_DEFAULT, nullptr,
-                              &BodyReader::on_read, this);
-  }
-
-  std::vector<std::uint8_t> joined() {
-    std::vector<std::uint8_t> body;
-    body.reserve(size_);
-    for (const std::vector<std::uint8_t>& chunk : chunks_) {
-      body.insert(body.end(), chunk.begin(), chunk.end());
+  // Reads what is ready now, then leaves the rest to a later turn of the loop.
+  static void read_on(std::unique_ptr<BodyReader> reader) {
+    for (std::size_t this_turn = 0; reader->pollable_ && this_turn < kBytesPerTurn;) {
+      const std::span<std::uint8_t> space = reader->free_space();
+      GError* error = nullptr;
+      const gssize got = g_pollable_input_stream_read_nonblocking(
+          G_POLLABLE_INPUT_STREAM(reader->stream_), space.data(), space.size(), nullptr, &error);
+      if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK)) {
+        g_error_free(error);
+        break;
+      }
+      if (!reader->take(got, error)) return;
+      this_turn += static_cast<std::size_t>(got);
     }
-    chunks_.clear();
-    return body;
+    const std::span<std::uint8_t> space = reader->free_space();
+    g_input_stream_read_async(reader->stream_, space.data(), space.size(), G_PRIORITY_DEFAULT,
+                              nullptr, &BodyReader::on_read, reader.get());
+    reader.release();  // the read's callback owns it now
   }
 
   static void on_read(GObject*, GAsyncResult* result, gpointer data) {
@@ -201,34 +220,59 @@ class BodyReader {
       std::unique_ptr<BodyReader> reader(static_cast<BodyReader*>(data));
       GError* error = nullptr;
       const gssize got = g_input_stream_read_finish(reader->stream_, result, &error);
-      if (error != nullptr) {
-        std::string message;
-        json::append_string(message, std::string("the call was refused: its arguments could not "
-                                                 "be read: ") +
-                                         error->message);
-        g_error_free(error);
-        reader->pending_->finish(CommandReply{ReplyKind::rejection, std::move(message)});
-        return;
-      }
-      reader->chunks_.back().resize(static_cast<std::size_t>(got));
-      reader->size_ += static_cast<std::size_t>(got);
-      if (reader->size_ > kMaxIpcBodyBytes) {
-        reader->pending_->finish(CommandReply{ReplyKind::rejection, ipc_body_too_large()});
-        return;
-      }
-      if (!reader->pending_->standing()) return;  // the web view has gone: nobody to answer
-      if (got > 0) {
-        reader.release()->read_more();
-        return;
-      }
-      reader->done_(reader->joined());
+      if (reader->take(got, error)) read_on(std::move(reader));
     });
   }
 
+  // The room after what has been read, in a new chunk when the last one is full.
+  std::span<std::uint8_t> free_space() {
+    if (chunks_.empty() || chunks_.back().used == chunks_.back().capacity) {
+      const std::size_t capacity = chunks_.empty() ? kFirstChunk : kChunk;
+      chunks_.push_back(Chunk{std::make_unique_for_overwrite<std::uint8_t[]>(capacity), capacity});
+    }
+    Chunk& last = chunks_.back();
+    return {last.bytes.get() + last.used, last.capacity - last.used};
+  }
+
+  // Takes the outcome of one read into free_space() (`error` is taken too). Whether to read on:
+  // false once the call has been answered, dispatched or dropped.
+  bool take(gssize got, GError* error) {
+    if (error != nullptr) {
+      std::string message;
+      json::append_string(message, std::string("the call was refused: its arguments could not "
+                                               "be read: ") +
+                                       error->message);
+      g_error_free(error);
+      pending_->finish(CommandReply{ReplyKind::rejection, std::move(message)});
+      return false;
+    }
+    chunks_.back().used += static_cast<std::size_t>(got);
+    size_ += static_cast<std::size_t>(got);
+    if (size_ > kMaxIpcBodyBytes) {
+      pending_->finish(CommandReply{ReplyKind::rejection, ipc_body_too_large()});
+      return false;
+    }
+    if (!pending_->standing()) return false;  // the web view has gone: nobody to answer
+    if (got > 0) return true;
+    done_(joined());
+    return false;
+  }
+
+  std::vector<std::uint8_t> joined() {
+    std::vector<std::uint8_t> body;
+    body.reserve(size_);
+    for (const Chunk& chunk : chunks_) {
+      body.insert(body.end(), chunk.bytes.get(), chunk.bytes.get() + chunk.used);
+    }
+    chunks_.clear();
+    return body;
+  }
+
   GInputStream* stream_;
+  bool pollable_;
   std::shared_ptr<PendingReply> pending_;
   Done done_;
-  std::vector<std::vector<std::uint8_t>> chunks_;
+  std::vector<Chunk> chunks_;
   std::size_t size_ = 0;
 };
 
