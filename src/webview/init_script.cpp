@@ -21,6 +21,8 @@ constexpr std::string_view kBridgeTail = R"(';
   var encodeComponent = encodeURIComponent;
   var toText = String;
   var bare = Object.create.bind(Object, null);
+  var prototypeOf = Object.getPrototypeOf;
+  var plainPrototype = Object.prototype;
   var Pending = Promise;
   var then = Promise.prototype.then;
   var rejected = Promise.reject.bind(Promise);
@@ -69,7 +71,28 @@ constexpr std::string_view kBridgeTail = R"(';
     init.body = body;
     return apply(then, post('ipc://localhost/' + encode(cmd), init), [settle]);
   }
+  function json(cmd, args) {
+    var text;
+    try {
+      text = stringify(args === undefined ? {} : args);
+    } catch (error) {
+      return rejected('the call was not sent: its arguments cannot be written as JSON: ' +
+                      toText(error));
+    }
+    return send(cmd, text === undefined ? 'null' : text, false);
+  }
   function invoke(cmd, args) {
+    // An ordinary object goes as JSON without the checks below, each of which costs it a thrown
+    // exception. Whatever its prototype claims, it is only ever written as text, never handed to
+    // fetch as it is.
+    if (args === undefined || args === null || typeof args !== 'object') return json(cmd, args);
+    var prototype;
+    try {
+      prototype = prototypeOf(args);
+    } catch (error) {
+      return json(cmd, args);  // a proxy whose trap throws: JSON is all it can be
+    }
+    if (prototype === plainPrototype || prototype === null) return json(cmd, args);
     if (isView(args) || is(bufferLength, args)) return send(cmd, args, true);
     if (is(blobSize, args)) {
       // A Blob or a File goes as its bytes.
@@ -82,14 +105,7 @@ constexpr std::string_view kBridgeTail = R"(';
       return rejected('the call was not sent: a FormData cannot be the arguments of a command; ' +
                       'pass an object or bytes');
     }
-    var text;
-    try {
-      text = stringify(args === undefined ? {} : args);
-    } catch (error) {
-      return rejected('the call was not sent: its arguments cannot be written as JSON: ' +
-                      toText(error));
-    }
-    return send(cmd, text === undefined ? 'null' : text, false);
+    return json(cmd, args);
   }
   Object.defineProperty(window, 'vorlanBridge', {
     value: Object.freeze({invoke: invoke}),

@@ -83,7 +83,8 @@ const settled = (promise) => Promise.race([
 
   // A page that makes every object pass for an ArrayBuffer, then hands over a Blob, a File and a
   // FormData: the Blob and the File go as their bytes, the FormData is refused without a request,
-  // and an object that only claims ArrayBuffer's prototype goes as JSON.
+  // an object that only claims ArrayBuffer's prototype goes as JSON, and so does a Blob dressed as
+  // an ordinary object: it is written as text, never handed to fetch as a Blob.
   vm.runInContext(`Object.defineProperty(ArrayBuffer, Symbol.hasInstance, {value: function () {
     return true; }});`, context);
   const describeBody = (body) => typeof body === 'string' ? 'text ' + body
@@ -91,7 +92,9 @@ const settled = (promise) => Promise.race([
       ? 'bytes ' + Buffer.from(body instanceof ArrayBuffer ? body : body.buffer).toString()
       : 'other ' + Object.prototype.toString.call(body);
   for (const [name, make] of [['blob', 'new Blob(["ab"])'], ['file', 'new File(["cd"], "f.txt")'],
-                              ['fake buffer', 'Object.create(ArrayBuffer.prototype)']]) {
+                              ['fake buffer', 'Object.create(ArrayBuffer.prototype)'],
+                              ['dressed blob', 'Object.setPrototypeOf(new Blob(["ab"]), Object.prototype)'],
+                              ['bare blob', 'Object.setPrototypeOf(new Blob(["ab"]), null)']]) {
     replies.push([200, 'null']);
     const before = requests.length;
     out(name, await settled(invoke('upload', vm.runInContext(make, context))));
