@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <sys/vfs.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -111,6 +112,21 @@ inline std::map<std::string, double> run_benchmarks(int argc, char** argv,
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return reporter.medians;
+}
+
+// The median of a set of figures; for an even count, the mean of the two in the middle.
+inline double median_of(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t mid = values.size() / 2;
+  return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+// Gives the iterations of a manual-time benchmark the times measured elsewhere (by a page, or by
+// starting a program), in turn; `per_second` is how many of the figures' units make a second.
+inline void replay_times(benchmark::State& state, const std::vector<double>& times,
+                         double per_second) {
+  std::size_t next = 0;
+  for (auto _ : state) state.SetIterationTime(times[next++ % times.size()] / per_second);
 }
 
 }  // namespace vorlan::bench

@@ -165,10 +165,4 @@ inline std::map<std::string, std::vector<double>> parse_figures(std::string_view
   return figures;
 }
 
-inline double median_of(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t mid = values.size() / 2;
-  return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
-}
-
 }  // namespace vorlan::bench

@@ -35,20 +35,10 @@ double start_once(LoopbackServer& server, const Program& program) {
 std::vector<double> g_shell_ms;
 std::vector<double> g_bare_ms;
 
-void replay(benchmark::State& state, const std::vector<double>& ms) {
-  std::size_t next = 0;
-  for (auto _ : state) state.SetIterationTime(ms[next++ % ms.size()] / 1e3);
-}
-void BM_ShellStart(benchmark::State& state) { replay(state, g_shell_ms); }
-void BM_BareStart(benchmark::State& state) { replay(state, g_bare_ms); }
+void BM_ShellStart(benchmark::State& state) { replay_times(state, g_shell_ms, 1e3); }
+void BM_BareStart(benchmark::State& state) { replay_times(state, g_bare_ms, 1e3); }
 BENCHMARK(BM_ShellStart)->UseManualTime()->Iterations(kPairs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareStart)->UseManualTime()->Iterations(kPairs)->Unit(benchmark::kMillisecond);
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t mid = values.size() / 2;
-  return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
-}
 
 }  // namespace
 
@@ -79,6 +69,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   std::printf("median start until the manifest request: shell %.1f ms, bare %.1f ms (%d pairs)\n",
-              median(g_shell_ms), median(g_bare_ms), kPairs);
-  std::printf("ratio shell/bare, median of the pairs: %.3f (goal: at most 1.1)\n", median(ratios));
+              median_of(g_shell_ms), median_of(g_bare_ms), kPairs);
+  std::printf("ratio shell/bare, median of the pairs: %.3f (goal: at most 1.1)\n",
+              median_of(ratios));
 }

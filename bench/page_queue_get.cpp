@@ -97,12 +97,8 @@ std::string bare_reply() {
 std::vector<double> g_command_us;
 std::vector<double> g_bare_us;
 
-void replay(benchmark::State& state, const std::vector<double>& times) {
-  std::size_t next = 0;
-  for (auto _ : state) state.SetIterationTime(times[next++ % times.size()] / 1e6);
-}
-void BM_QueueGetCommand(benchmark::State& state) { replay(state, g_command_us); }
-void BM_BareFetchSameSize(benchmark::State& state) { replay(state, g_bare_us); }
+void BM_QueueGetCommand(benchmark::State& state) { bench::replay_times(state, g_command_us, 1e6); }
+void BM_BareFetchSameSize(benchmark::State& state) { bench::replay_times(state, g_bare_us, 1e6); }
 BENCHMARK(BM_QueueGetCommand)->UseManualTime()->Iterations(kBatches)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BareFetchSameSize)
     ->UseManualTime()

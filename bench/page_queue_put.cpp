@@ -167,12 +167,12 @@ std::string body_of_args() {
 
 std::map<std::string, std::vector<double>> g_figures;
 
-void replay(benchmark::State& state, const std::vector<double>& ms) {
-  std::size_t next = 0;
-  for (auto _ : state) state.SetIterationTime(ms[next++ % ms.size()] / 1e3);
+void BM_QueuePutCommand(benchmark::State& state) {
+  bench::replay_times(state, g_figures["command"], 1e3);
 }
-void BM_QueuePutCommand(benchmark::State& state) { replay(state, g_figures["command"]); }
-void BM_BarePostAndDurableWrite(benchmark::State& state) { replay(state, g_figures["bare"]); }
+void BM_BarePostAndDurableWrite(benchmark::State& state) {
+  bench::replay_times(state, g_figures["bare"], 1e3);
+}
 BENCHMARK(BM_QueuePutCommand)->UseManualTime()->Iterations(kRounds)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BarePostAndDurableWrite)
     ->UseManualTime()

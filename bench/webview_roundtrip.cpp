@@ -18,13 +18,13 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "webview/app.h"
 #include "webview/builder.h"
 #include "webview/gtk/gtk_backend.h"
@@ -140,23 +140,16 @@ std::vector<double> parse_times(const std::string& text) {
   return times;
 }
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t mid = values.size() / 2;
-  return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
-}
-
 std::vector<double> g_command_times;
 std::vector<double> g_bare_times;
 
-// Each iteration is one batch measured by the page: its mean time per call.
-void replay(benchmark::State& state, const std::vector<double>& times) {
-  std::size_t next = 0;
-  for (auto _ : state) state.SetIterationTime(times[next++ % times.size()] / 1e6);
+// Each iteration is one batch measured by the page: its mean time per call, in microseconds.
+void BM_CommandRoundTrip(benchmark::State& state) {
+  vorlan::bench::replay_times(state, g_command_times, 1e6);
 }
-
-void BM_CommandRoundTrip(benchmark::State& state) { replay(state, g_command_times); }
-void BM_BareIpcFetch(benchmark::State& state) { replay(state, g_bare_times); }
+void BM_BareIpcFetch(benchmark::State& state) {
+  vorlan::bench::replay_times(state, g_bare_times, 1e6);
+}
 BENCHMARK(BM_CommandRoundTrip)
     ->UseManualTime()
     ->Iterations(kBatches)
@@ -179,9 +172,10 @@ void report_and_exit(const std::string& command, const std::string& bare) {
   std::printf(
       "median round trip: command %.1f us, bare ipc fetch %.1f us (%d pairs of batches of "
       "%d calls)\n",
-      median(g_command_times), median(g_bare_times), kBatches, kCallsPerBatch);
+      vorlan::bench::median_of(g_command_times), vorlan::bench::median_of(g_bare_times), kBatches,
+      kCallsPerBatch);
   std::printf("ratio command/bare, median of the pairs: %.3f (goal: at most 1.1)\n",
-              median(ratios));
+              vorlan::bench::median_of(ratios));
   std::fflush(stdout);
   std::_Exit(0);
 }
