@@ -9,7 +9,6 @@
 // The page is read before GTK starts; every path of the page scheme answers it.
 
 #include <gtk/gtk.h>
-#include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
@@ -18,37 +17,19 @@
 #include <iterator>
 #include <string>
 
+#include "bare_answer.h"
+
 namespace {
 
 std::string g_page;
 std::string g_server_reply;
 
-void finish(WebKitURISchemeRequest* request, const std::string& body, const char* type,
-            const char* allow_origin) {
-  GBytes* bytes = g_bytes_new(body.data(), body.size());
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  g_bytes_unref(bytes);
-  WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
-  g_object_unref(stream);
-  webkit_uri_scheme_response_set_content_type(response, type);
-  if (allow_origin != nullptr) {
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(headers, "Access-Control-Allow-Origin", allow_origin);
-    webkit_uri_scheme_response_set_http_headers(response, headers);
-  }
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-}
-
 void serve_page(WebKitURISchemeRequest* request, gpointer) {
-  finish(request, g_page, "text/html; charset=utf-8", nullptr);
+  vorlan::bench::answer_bare(request, g_page, "text/html; charset=utf-8");
 }
 
 void answer_command(WebKitURISchemeRequest* request, gpointer) {
-  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
-  const char* origin = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
-  finish(request, g_server_reply, "application/json", origin);
+  vorlan::bench::answer_bare(request, g_server_reply);
 }
 
 // A plain-text POST needs no preflight: the least a page can do to reach a native handler.

@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bare_answer.h"
 #include "launcher_process.h"
 #include "shell/run.h"
 #include "shell/server_url.h"
@@ -46,51 +47,11 @@ inline std::filesystem::path& app_data() {
   static std::filesystem::path path;
   return path;
 }
-}  // namespace detail
-
-// Answers a bare request with `body` as JSON and the CORS header the page's origin needs.
-inline void answer_bare(WebKitURISchemeRequest* request, std::string_view body) {
-  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
-  const char* origin = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
-  GBytes* bytes = g_bytes_new(body.data(), body.size());
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  g_bytes_unref(bytes);
-  WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
-  g_object_unref(stream);
-  webkit_uri_scheme_response_set_content_type(response, "application/json");
-  SoupMessageHeaders* extra = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  if (origin) soup_message_headers_append(extra, "Access-Control-Allow-Origin", origin);
-  webkit_uri_scheme_response_set_http_headers(response, extra);
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-}
-
-namespace detail {
-// The page sends the same headers to both schemes, so the bare side answers the same preflight
-// (cached for as long as the bridge's is).
-inline void answer_preflight(WebKitURISchemeRequest* request) {
-  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
-  const char* origin = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
-  GInputStream* stream = g_memory_input_stream_new();
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, 0);
-  g_object_unref(stream);
-  webkit_uri_scheme_response_set_status(response, 204, nullptr);
-  SoupMessageHeaders* extra = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  if (origin) soup_message_headers_append(extra, "Access-Control-Allow-Origin", origin);
-  soup_message_headers_append(extra, "Access-Control-Allow-Methods", "POST");
-  soup_message_headers_append(extra, "Access-Control-Allow-Headers",
-                              "Content-Type, Vorlan-Invoke-Key");
-  soup_message_headers_append(extra, "Access-Control-Max-Age", "600");
-  webkit_uri_scheme_response_set_http_headers(response, extra);
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-}
 
 inline void on_bare_request(WebKitURISchemeRequest* request, gpointer) {
-  const char* method = webkit_uri_scheme_request_get_http_method(request);
-  if (method && std::string_view(method) == "OPTIONS") {
-    answer_preflight(request);
+  // The page sends the same headers to both schemes, so the bare side answers the same preflight.
+  if (is_preflight(request)) {
+    answer_bare(request, "", nullptr, true);
     return;
   }
   std::vector<std::uint8_t> body;

@@ -14,16 +14,15 @@
 // goes to a temporary folder.
 
 #include <benchmark/benchmark.h>
-#include <libsoup/soup.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
+#include "bare_answer.h"
 #include "bench_support.h"
 #include "webview/app.h"
 #include "webview/builder.h"
@@ -98,34 +97,14 @@ class BenchPages : public AssetProvider {
 
 // The baseline: answers every request at once, with no checks.
 void answer_bare(WebKitURISchemeRequest* request, gpointer) {
-  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
-  const char* origin = soup_message_headers_get_one(headers, "Origin");
-  const char* method = webkit_uri_scheme_request_get_http_method(request);
-  const bool preflight = method && std::string_view(method) == "OPTIONS";
+  const bool preflight = vorlan::bench::is_preflight(request);
   if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
     char chunk[4096];
     while (g_input_stream_read(body, chunk, sizeof chunk, nullptr, nullptr) > 0) {
     }
     g_object_unref(body);
   }
-  const char* text = preflight ? "" : "null";
-  GInputStream* stream = g_memory_input_stream_new_from_data(text, -1, nullptr);
-  WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(std::strlen(text)));
-  g_object_unref(stream);
-  webkit_uri_scheme_response_set_status(response, preflight ? 204 : 200, nullptr);
-  webkit_uri_scheme_response_set_content_type(response, "application/json");
-  SoupMessageHeaders* extra = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  if (origin) soup_message_headers_append(extra, "Access-Control-Allow-Origin", origin);
-  if (preflight) {
-    soup_message_headers_append(extra, "Access-Control-Allow-Methods", "POST");
-    soup_message_headers_append(extra, "Access-Control-Allow-Headers",
-                                "Content-Type, Vorlan-Invoke-Key");
-    soup_message_headers_append(extra, "Access-Control-Max-Age", "600");
-  }
-  webkit_uri_scheme_response_set_http_headers(response, extra);
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
+  vorlan::bench::answer_bare(request, preflight ? "" : "null", "application/json", preflight);
 }
 
 std::vector<double> parse_times(const std::string& text) {
