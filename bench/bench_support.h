@@ -121,6 +121,16 @@ inline double median_of(std::vector<double> values) {
   return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
 }
 
+// The ratio of each figure to its baseline measured beside it, pair by pair.
+inline std::vector<double> pair_ratios(const std::vector<double>& ours,
+                                       const std::vector<double>& baseline) {
+  std::vector<double> ratios;
+  for (std::size_t i = 0; i < ours.size() && i < baseline.size(); ++i) {
+    ratios.push_back(ours[i] / baseline[i]);
+  }
+  return ratios;
+}
+
 // Gives the iterations of a manual-time benchmark the times measured elsewhere (by a page, or by
 // starting a program), in turn; `per_second` is how many of the figures' units make a second.
 inline void replay_times(benchmark::State& state, const std::vector<double>& times,

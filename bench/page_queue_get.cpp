@@ -115,10 +115,7 @@ void report(std::string_view text) {
   g_bare_us = figures["bare"];
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  std::vector<double> ratios;
-  for (std::size_t i = 0; i < g_command_us.size() && i < g_bare_us.size(); ++i) {
-    ratios.push_back(g_command_us[i] / g_bare_us[i]);
-  }
+  const std::vector<double> ratios = bench::pair_ratios(g_command_us, g_bare_us);
   std::printf(
       "reply of %zu bytes; median per call: queue_get %.1f us, bare fetch %.1f us "
       "(%d pairs of batches of %d calls)\n",

@@ -212,12 +212,8 @@ void report(std::string_view text) {
     for (double ms : g_figures[name]) std::printf(" %.0f", ms);
     std::printf(" ms\n");
   }
-  std::vector<double> ratios;
-  for (int round = 0; round < kRounds; ++round) {
-    ratios.push_back(g_figures["command"][round] / g_figures["bare"][round]);
-  }
   std::printf("ratio command/bare, median of the rounds: %.3f (goal: at most 1.2)\n",
-              bench::median_of(ratios));
+              bench::median_of(bench::pair_ratios(g_figures["command"], g_figures["bare"])));
   std::fflush(stdout);
   std::_Exit(0);
 }

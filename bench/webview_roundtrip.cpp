@@ -144,10 +144,7 @@ void report_and_exit(const std::string& command, const std::string& bare) {
   }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  std::vector<double> ratios;
-  for (std::size_t i = 0; i < g_command_times.size() && i < g_bare_times.size(); ++i) {
-    ratios.push_back(g_command_times[i] / g_bare_times[i]);
-  }
+  const std::vector<double> ratios = vorlan::bench::pair_ratios(g_command_times, g_bare_times);
   std::printf(
       "median round trip: command %.1f us, bare ipc fetch %.1f us (%d pairs of batches of "
       "%d calls)\n",
