@@ -25,14 +25,7 @@ void on_response(GtkNativeDialog* native, gint response, gpointer data) {
       }
     }
     SaveDialogDone done = std::move(pending->done);
-    // The chooser still works on its own state after it has emitted its answer, so it is let go
-    // once the main loop is idle again, not inside its own signal.
-    g_idle_add(
-        [](gpointer dialog) {
-          g_object_unref(dialog);
-          return G_SOURCE_REMOVE;
-        },
-        pending->dialog);
+    g_object_unref(pending->dialog);
     done(std::move(chosen));
   });
 }
