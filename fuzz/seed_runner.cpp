@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <expected>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -20,13 +21,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The regular files that `path` names: itself, or those in it (not below it), in name order.
-std::vector<fs::path> inputs_at(const fs::path& path) {
-  if (!fs::is_directory(path)) return {path};
-  std::vector<fs::path> files;
-  for (const auto& item : fs::directory_iterator(path)) {
-    if (item.is_regular_file()) files.push_back(item.path());
+// The regular files that `arg` names: itself, or those in it (not below it), in name order.
+// Anything else (a pipe, a device) is refused rather than read, since reading it could block.
+std::expected<std::vector<fs::path>, std::string> inputs_at(const fs::path& arg) {
+  std::error_code error;
+  const fs::file_status status = fs::status(arg, error);
+  if (fs::is_regular_file(status)) return std::vector<fs::path>{arg};
+  if (!fs::is_directory(status)) {
+    return std::unexpected(fs::exists(status) ? "not a seed file or folder: " + arg.string()
+                                              : "no such seed file or folder: " + arg.string());
   }
+  std::vector<fs::path> files;
+  for (fs::directory_iterator it(arg, error), end; !error && it != end; it.increment(error)) {
+    if (it->is_regular_file(error)) files.push_back(it->path());
+  }
+  if (error) return std::unexpected("cannot list " + arg.string() + ": " + error.message());
   std::ranges::sort(files);
   return files;
 }
@@ -54,12 +63,12 @@ bool run_one(const fs::path& file) {
 int main(int argc, char** argv) {
   std::size_t count = 0;
   for (const char* arg : std::span(argv + 1, static_cast<std::size_t>(argc - 1))) {
-    std::error_code error;
-    if (!fs::exists(arg, error)) {
-      std::fprintf(stderr, "no such seed file or folder: %s\n", arg);
+    const auto files = inputs_at(arg);
+    if (!files) {
+      std::fprintf(stderr, "%s\n", files.error().c_str());
       return 1;
     }
-    for (const auto& file : inputs_at(arg)) {
+    for (const auto& file : *files) {
       if (!run_one(file)) return 1;
       ++count;
     }
