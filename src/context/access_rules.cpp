@@ -1,50 +1,43 @@
 #include "context/access_rules.h"
 
-#include <algorithm>
+#include "context/app_commands.h"
 
 namespace vorlan::context {
 
 std::string permission_identifier(std::string_view prefix, std::string_view command) {
-  std::string identifier = std::string(prefix) + "-" + std::string(command);
-  std::replace(identifier.begin() + static_cast<std::ptrdiff_t>(prefix.size()), identifier.end(),
-               '_', '-');
-  return identifier;
+  return std::string(permission_text(prefix, command).view());
 }
 
 webview::PermissionManifest application_manifest() {
   webview::PermissionManifest manifest;
-  for (const std::string_view command : kAppCommands) {
+  for (const AppCommand& row : kAppCommands) {
+    const std::string command(row.name);
     std::string allow = permission_identifier("allow", command);
     std::string deny = permission_identifier("deny", command);
     manifest.permissions.emplace(allow, webview::PermissionEntry{
                                             .identifier = allow,
-                                            .allow_commands = {std::string(command)},
+                                            .allow_commands = {command},
                                         });
     manifest.permissions.emplace(deny, webview::PermissionEntry{
                                            .identifier = deny,
-                                           .deny_commands = {std::string(command)},
+                                           .deny_commands = {command},
                                        });
   }
   return manifest;
 }
 
 Grants static_grants() {
-  struct StaticGrant {
-    std::string_view command;
-    std::string_view window;
-  };
-  // Window labels are glob patterns; these hold no wildcard, so each matches its label exactly.
-  static constexpr StaticGrant kGrants[] = {
-      {"native_capabilities", "probe"}, {"queue_list", "probe"},   {"queue_location", "probe"},
-      {"queue_put", "probe"},           {"queue_remove", "probe"}, {"queue_stats", "probe"},
-      {"report_probe", "probe"},        {"server_url", "main"},
-  };
   Grants grants;
-  for (const StaticGrant& grant : kGrants) {
-    grants[std::string(grant.command)].push_back(webview::CommandGrant{
+  auto grant = [&grants](std::string_view command, std::string_view window) {
+    // Window labels are glob patterns; these hold no wildcard, so each matches its label exactly.
+    grants[std::string(command)].push_back(webview::CommandGrant{
         .origin = webview::LocalOrigin{},
-        .window_patterns = {std::string(grant.window)},
+        .window_patterns = {std::string(window)},
     });
+  };
+  for (const AppCommand& command : kAppCommands) {
+    if (command.grants.main_own_pages) grant(command.name, "main");
+    if (command.grants.probe_own_pages) grant(command.name, "probe");
   }
   return grants;
 }

@@ -3,10 +3,12 @@
 // The runtime capability "hosted-app": what the hosted application may call, granted at start-up
 // to the window "main" for the server's origin and the shell's own pages.
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <string_view>
 
+#include "context/app_commands.h"
 #include "url/url.h"
 #include "webview/app.h"
 #include "webview/capability.h"
@@ -15,24 +17,26 @@ namespace vorlan::shell {
 
 inline constexpr std::string_view HOSTED_APP_CAPABILITY = "hosted-app";
 
-// Nine of the application's own commands (never `server_url` or `report_probe`) and five plugin
-// permissions, in this order.
-inline constexpr std::array<std::string_view, 14> HOSTED_APP_PERMISSIONS = {
-    "allow-native-capabilities",
-    "allow-queue-put",
-    "allow-queue-list",
-    "allow-queue-get",
-    "allow-queue-remove",
-    "allow-queue-stats",
-    "allow-queue-location",
-    "allow-app-lock-status",
-    "allow-app-lock-authenticate",
+// The plugin permissions that "hosted-app" names, after those of the application's own commands.
+inline constexpr std::array<std::string_view, 5> kHostedAppPluginPermissions = {
     "notification:allow-is-permission-granted",
     "notification:allow-request-permission",
     "notification:allow-notify",
     "dialog:allow-save",
     "fs:allow-write-file",
 };
+
+// The capability's permissions, in order: the "allow-" permission of every command that the
+// command table grants to "hosted-app", then the plugin permissions.
+inline constexpr auto HOSTED_APP_PERMISSIONS = [] {
+  std::array<std::string_view, context::kHostedAppCommandCount + kHostedAppPluginPermissions.size()>
+      permissions{};
+  auto next = std::ranges::transform(context::kHostedAppCommandPermissions, permissions.begin(),
+                                     &context::PermissionText::view)
+                  .out;
+  std::ranges::copy(kHostedAppPluginPermissions, next);
+  return permissions;
+}();
 
 // The serialised origin of `server`, with the URL Pattern syntax characters escaped so that the
 // pattern matches that origin literally (an IPv6 host's colons, a "*" in a domain), then "/*".

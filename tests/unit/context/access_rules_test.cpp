@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "context/app_commands.h"
 #include "webview/authority.h"
 #include "webview/plugins/plugins.h"
 
@@ -17,6 +19,36 @@ using webview::AccessAuthority;
 using webview::CallSite;
 
 constexpr const char* kOwnPage = "vorlan://localhost";
+
+// The application commands as the page contract names them.
+constexpr std::string_view kCommandNames[] = {
+    "queue_put",
+    "queue_get",
+    "queue_list",
+    "queue_remove",
+    "queue_stats",
+    "queue_location",
+    "server_url",
+    "native_capabilities",
+    "report_probe",
+    "app_lock_status",
+    "app_lock_authenticate",
+};
+
+TEST(CommandTable, HoldsTheApplicationCommandsAndHowEachRuns) {
+  std::vector<std::string_view> names;
+  for (const AppCommand& command : kAppCommands) names.push_back(command.name);
+  std::ranges::sort(names);
+  std::vector<std::string_view> expected(std::begin(kCommandNames), std::end(kCommandNames));
+  std::ranges::sort(expected);
+  EXPECT_EQ(names, expected);
+
+  // The two app-lock commands run as tasks; the other nine answer before the dispatch returns.
+  for (const AppCommand& command : kAppCommands) {
+    const bool app_lock = command.name.starts_with("app_lock_");
+    EXPECT_EQ(command.runs_as, app_lock ? RunsAs::task : RunsAs::in_place) << command.name;
+  }
+}
 constexpr const char* kServer = "https://app.example";
 
 // The nine application permissions that the shell's runtime capability "hosted-app" grants.
@@ -183,7 +215,7 @@ TEST(AppAccessRules, DecideWhoMayCallWhat) {
   for (const bool with_hosted_app : {false, true}) {
     const std::unique_ptr<AccessAuthority> rules = authority(with_hosted_app);
     for (const Row& row : rows) {
-      for (const std::string_view command : kAppCommands) {
+      for (const std::string_view command : kCommandNames) {
         SCOPED_TRACE(std::string(row.window) + " " + row.origin + " " + std::string(command) +
                      (with_hosted_app ? " with hosted-app" : ""));
         const std::set<std::string>& may =

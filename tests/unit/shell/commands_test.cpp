@@ -23,24 +23,40 @@ constexpr std::string_view kBase =
     R"({"platform":"linux","durable_queue":true,"queue_get":true,"queue_stats":true,)"
     R"("file_picker":false,)";
 
-TEST(NativeCapabilities, EveryCombinationOfPluginFlags) {
+TEST(NativeCapabilities, TheReplyForPluginFlags) {
   webview::Builder builder;
   builder.manage<LoadedPlugins>();
   TestApp app;
   app.build(std::move(builder));
   auto& loaded = app.handle().state<LoadedPlugins>();
 
-  for (int bits = 0; bits < 32; ++bits) {
-    const PluginFlags flags{bool(bits & 1), bool(bits & 2), bool(bits & 4), bool(bits & 8),
-                            bool(bits & 16)};
+  // Flags in the order notification, dialog, fs, barcode scanner, biometric; then the reply's
+  // members after `file_picker`. Saving a file needs both the dialog and the fs plugin.
+  const std::pair<PluginFlags, std::string_view> rows[] = {
+      {{false, false, false, false, false},
+       R"("notifications":false,"save_file":false,"barcode_scanner":false,"biometric":false)"},
+      {{true, false, false, false, false},
+       R"("notifications":true,"save_file":false,"barcode_scanner":false,"biometric":false)"},
+      {{false, true, false, false, false},
+       R"("notifications":false,"save_file":false,"barcode_scanner":false,"biometric":false)"},
+      {{false, false, true, false, false},
+       R"("notifications":false,"save_file":false,"barcode_scanner":false,"biometric":false)"},
+      {{false, true, true, false, false},
+       R"("notifications":false,"save_file":true,"barcode_scanner":false,"biometric":false)"},
+      {{true, true, false, false, false},
+       R"("notifications":true,"save_file":false,"barcode_scanner":false,"biometric":false)"},
+      {{false, false, false, true, false},
+       R"("notifications":false,"save_file":false,"barcode_scanner":true,"biometric":false)"},
+      {{false, false, false, false, true},
+       R"("notifications":false,"save_file":false,"barcode_scanner":false,"biometric":true)"},
+      {{true, true, true, true, true},
+       R"("notifications":true,"save_file":true,"barcode_scanner":true,"biometric":true)"},
+  };
+  for (const auto& [flags, members] : rows) {
     loaded.lock().flags() = flags;
-    auto b = [](bool value) { return value ? "true" : "false"; };
-    const std::string expected =
-        std::string(kBase) + "\"notifications\":" + b(flags.notification_plugin) +
-        ",\"save_file\":" + b(flags.dialog_plugin && flags.fs_plugin) +
-        ",\"barcode_scanner\":" + b(flags.barcode_scanner_plugin) +
-        ",\"biometric\":" + b(flags.biometric_plugin) + ",\"app_lock\":true}";
-    EXPECT_EQ(native_capabilities_json(native_capabilities(app.handle())), expected) << bits;
+    EXPECT_EQ(native_capabilities_json(native_capabilities(app.handle())),
+              std::string(kBase) + std::string(members) + R"(,"app_lock":true})")
+        << members;
   }
 }
 

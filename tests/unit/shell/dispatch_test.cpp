@@ -34,29 +34,6 @@ using testing::TestApp;
 using webview::CommandReply;
 using webview::ReplyKind;
 
-TEST(MatchNativeCommand, WholeNamesOnly) {
-  const std::pair<std::string_view, NativeCommand> names[] = {
-      {"queue_put", NativeCommand::queue_put},
-      {"queue_get", NativeCommand::queue_get},
-      {"queue_list", NativeCommand::queue_list},
-      {"queue_remove", NativeCommand::queue_remove},
-      {"queue_stats", NativeCommand::queue_stats},
-      {"queue_location", NativeCommand::queue_location},
-      {"server_url", NativeCommand::server_url},
-      {"native_capabilities", NativeCommand::native_capabilities},
-      {"report_probe", NativeCommand::report_probe},
-      {"app_lock_status", NativeCommand::app_lock_status},
-      {"app_lock_authenticate", NativeCommand::app_lock_authenticate},
-  };
-  for (const auto& [name, command] : names) EXPECT_EQ(match_native_command(name), command);
-  using namespace std::string_view_literals;
-  for (std::string_view name :
-       {"Queue_put"sv, "QUEUE_PUT"sv, "queue_put "sv, " queue_put"sv, "queue"sv, "queue_"sv,
-        "queue_puts"sv, ""sv, "queue-put"sv, "plugin:fs|write"sv, "queue_put\0"sv}) {
-    EXPECT_FALSE(match_native_command(name)) << name;
-  }
-}
-
 // One reply, which may arrive on another thread.
 struct Reply {
   std::mutex mutex;
@@ -120,11 +97,33 @@ class Dispatch : public ::testing::Test {
 };
 
 TEST_F(Dispatch, ANameThatMatchesNoneIsReleasedUnanswered) {
-  for (std::string name : {"Queue_put", "queue", "server_url ", "explode"}) {
+  using namespace std::string_literals;
+  for (std::string name : {"Queue_put"s, "QUEUE_PUT"s, "queue_put "s, " queue_put"s, "queue"s,
+                           "queue_"s, "queue_puts"s, ""s, "queue-put"s, "plugin:fs|write"s,
+                           "queue_put\0"s, "server_url "s, "explode"s}) {
     auto [handled, reply] = call(name, webview::JsonPayload{"{}"});
     EXPECT_FALSE(handled) << name;
     ASSERT_TRUE(reply) << name;
     EXPECT_EQ(reply->kind, ReplyKind::released) << name;
+  }
+}
+
+TEST_F(Dispatch, EveryApplicationCommandIsAnswered) {
+  // Arguments that every command refuses or ignores, so that none runs to its end
+  // (`report_probe` would end the process).
+  for (std::string name : {"queue_put", "queue_get", "queue_list", "queue_remove", "queue_stats",
+                           "queue_location", "server_url", "native_capabilities", "report_probe",
+                           "app_lock_status", "app_lock_authenticate"}) {
+    Reply reply;
+    EXPECT_TRUE(dispatch_native_command(webview::CommandCall{
+        .name = name,
+        .payload = webview::JsonPayload{R"({"kind":1})"},
+        .webview = app_.webview,
+        .reply = webview::ReplyChannel(reply.sink()),
+    })) << name;
+    const auto answered = reply.wait();
+    ASSERT_TRUE(answered) << name;
+    EXPECT_NE(answered->kind, ReplyKind::released) << name;
   }
 }
 

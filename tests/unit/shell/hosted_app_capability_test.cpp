@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include "context/access_rules.h"
 #include "shell/server_url.h"
 #include "shell_fixture.h"
 #include "webview/authority.h"
+#include "webview/plugins/plugins.h"
 
 namespace vorlan::shell {
 namespace {
@@ -46,41 +48,34 @@ TEST(HostedAppCapability, TheRecord) {
   EXPECT_EQ(capability.windows, std::vector<std::string>{"main"});
   EXPECT_TRUE(capability.webviews.empty());
   EXPECT_FALSE(capability.platforms);
-  ASSERT_EQ(capability.permissions.size(), 14u);
-  for (std::size_t i = 0; i < 14; ++i) {
-    EXPECT_EQ(capability.permissions[i].text(), HOSTED_APP_PERMISSIONS[i]);
+  const std::vector<std::string> expected = {
+      "allow-native-capabilities",
+      "allow-queue-put",
+      "allow-queue-list",
+      "allow-queue-get",
+      "allow-queue-remove",
+      "allow-queue-stats",
+      "allow-queue-location",
+      "allow-app-lock-status",
+      "allow-app-lock-authenticate",
+      "notification:allow-is-permission-granted",
+      "notification:allow-request-permission",
+      "notification:allow-notify",
+      "dialog:allow-save",
+      "fs:allow-write-file",
+  };
+  std::vector<std::string> permissions;
+  for (const webview::PermissionId& permission : capability.permissions) {
+    permissions.emplace_back(permission.text());
   }
+  EXPECT_EQ(permissions, expected);
+  EXPECT_EQ(std::vector<std::string>(HOSTED_APP_PERMISSIONS.begin(), HOSTED_APP_PERMISSIONS.end()),
+            expected);
 }
 
-// Manifests shaped like the application's: an allow and a deny permission per command; the
-// plugins' with the permissions the capability names.
+// The rules the program runs with: the application's manifest and the plugins' beside it.
 webview::AccessRules rules() {
-  webview::AccessRules rules;
-  rules.has_app_manifest = true;
-  auto& app = rules.permission_manifests[std::string(webview::kAppManifestKey)];
-  for (std::string_view command :
-       {"queue_put", "queue_get", "queue_list", "queue_remove", "queue_stats", "queue_location",
-        "server_url", "native_capabilities", "report_probe", "app_lock_status",
-        "app_lock_authenticate"}) {
-    std::string dashed(command);
-    std::replace(dashed.begin(), dashed.end(), '_', '-');
-    app.permissions["allow-" + dashed] = {.identifier = "allow-" + dashed,
-                                          .allow_commands = {std::string(command)}};
-    app.permissions["deny-" + dashed] = {.identifier = "deny-" + dashed,
-                                         .deny_commands = {std::string(command)}};
-  }
-  auto& notification = rules.permission_manifests["notification"];
-  for (std::string_view command : {"is_permission_granted", "request_permission", "notify"}) {
-    std::string dashed(command);
-    std::replace(dashed.begin(), dashed.end(), '_', '-');
-    notification.permissions["allow-" + dashed] = {.identifier = "allow-" + dashed,
-                                                   .allow_commands = {std::string(command)}};
-  }
-  rules.permission_manifests["dialog"].permissions["allow-save"] = {.identifier = "allow-save",
-                                                                    .allow_commands = {"save"}};
-  rules.permission_manifests["fs"].permissions["allow-write-file"] = {
-      .identifier = "allow-write-file", .allow_commands = {"write_file", "open", "write"}};
-  return rules;
+  return context::app_access_rules(webview::plugins::plugin_permission_manifests());
 }
 
 bool allowed(const webview::AccessAuthority& authority, std::string_view key,
@@ -102,7 +97,7 @@ TEST(HostedAppCapability, GrantsTheServersOriginAndTheOwnPagesInMainOnly) {
        {"native_capabilities", "queue_put", "queue_list", "queue_get", "queue_remove",
         "queue_stats", "queue_location", "app_lock_status", "app_lock_authenticate",
         "plugin:notification|notify", "plugin:dialog|save", "plugin:fs|write_file",
-        "plugin:fs|open", "plugin:fs|write"}) {
+        "plugin:fs|open", "plugin:fs|write", "plugin:fs|close"}) {
     EXPECT_TRUE(allowed(a, command, "http://localhost:5173")) << command;
     EXPECT_TRUE(allowed(a, command, "vorlan://localhost")) << command;
     EXPECT_FALSE(allowed(a, command, "http://localhost:5173", "probe")) << command;
