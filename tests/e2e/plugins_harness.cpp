@@ -59,7 +59,7 @@ AccessRules rules() {
   rules.permission_manifests = plugins::plugin_permission_manifests();
   rules.permission_manifests[std::string(kAppManifestKey)] = PermissionManifest{};
   for (const char* command :
-       {"report", "toplevels", "file_hex", "plant_link", "started", "close_main"}) {
+       {"report", "toplevels", "file_hex", "plant_link", "started", "close_main", "server_log"}) {
     rules.allowed_grants[command].push_back(
         CommandGrant{.origin = LocalOrigin{}, .window_patterns = {"main", "other"}});
   }
@@ -129,6 +129,12 @@ bool handle_command(CommandCall call) {
   } else if (call.name == "file_hex") {
     auto path = read_text_arg(call, "path");
     call.reply.resolve(json_text(path ? hex_of_file(*path) : path.error()));
+  } else if (call.name == "server_log") {
+    // What the notification server of notify_stalled has been sent so far.
+    std::ifstream log(h.scratch + "/daemon.log");
+    std::stringstream all;
+    all << log.rdbuf();
+    call.reply.resolve(json_text(all.str()));
   } else if (call.name == "plant_link") {
     // Someone swaps the chosen file for a link to a file of theirs.
     auto path = read_text_arg(call, "path");
@@ -171,6 +177,15 @@ std::map<std::string, std::vector<Expected>> scenarios(const std::string& scratc
         {"request_permission", {"granted granted granted"}},
         {"notification", {"show Field report saved / Unit 7: pump <b>station</b> & valve"}},
         {"icon_refused", {"refused", "is not the name of an icon"}},
+        {"done", {"yes"}}}},
+      {"notify_stalled",
+       {{"meanwhile", {"answered while the notification waited: true"}},
+        {"stalled", {"refused the notification could not be shown: Timeout was reached"}, true},
+        {"waited", {"the timeout"}, true},
+        {"crowd",
+         {"32 timed out, 8 refused: refused the notification could not be shown: 32 "
+          "notifications are still waiting for the server's answer"},
+         true},
         {"done", {"yes"}}}},
       {"no_server",
        {{"started", {"notification=false dialog=true fs=true"}},

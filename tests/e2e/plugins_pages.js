@@ -53,6 +53,37 @@ const scenarios = {
     await report('done', 'yes');
   },
 
+  // A notification server that takes notifications and never answers (plugins_run.sh): the
+  // shell keeps answering the page meanwhile, and each notification's call is answered when the
+  // wait for the server ends.
+  async notify_stalled() {
+    const started = Date.now();
+    let settled = false;
+    const stalled = outcome(invoke('plugin:notification|notify',
+                                   {title: 'T'.repeat(200), body: 'x'.repeat(5 << 20)}));
+    stalled.then(function () { settled = true; });
+    // The server holds it.
+    for (let i = 0; i < 200 && !(await invoke('server_log', {})).includes('Notify'); i++) {
+      await sleep(50);
+    }
+    const granted = await invoke('plugin:notification|is_permission_granted', {});
+    const toplevels = await invoke('toplevels', {});
+    await report('meanwhile', 'answered while the notification waited: ' +
+                 (!settled && granted === true && toplevels === 'VORLAN e2e'));
+    await report('stalled', await stalled);
+    const waited = Date.now() - started;
+    await report('waited', waited >= 4500 && waited < 20000 ? 'the timeout' : waited + ' ms');
+    // More than may wait at once: the rest are refused without waiting.
+    const crowd = [];
+    for (let i = 0; i < 40; i++) crowd.push(outcome(invoke('plugin:notification|notify', {title: 'n' + i})));
+    const answers = await Promise.all(crowd);
+    const timedOut = answers.filter(function (a) { return a.endsWith('Timeout was reached'); });
+    const refused = answers.filter(function (a) { return !a.endsWith('Timeout was reached'); });
+    await report('crowd', timedOut.length + ' timed out, ' + refused.length + ' refused: ' +
+                 Array.from(new Set(refused)).join(' | '));
+    await report('done', 'yes');
+  },
+
   // Without a notification server: the page's own Notification is the engine's.
   async no_server() {
     const started = await invoke('started', {});

@@ -3,6 +3,8 @@
 # in a fresh temporary folder, and checks what a person would see:
 #   notify     a notification server on the bus; dbus-monitor must see the Notify call with its
 #              title and body
+#   notify_stalled  a notification server that never answers (fake_notification_server, beside the
+#              harness): it must get the notification's title and body cut to their room
 #   no_server  no notification server: the notification plugin does not start, with its line on
 #              standard error, and the other two do
 #   files      the save dialog driven with xdotool: a path typed and confirmed over an existing file,
@@ -20,8 +22,13 @@ if [ "${1:-}" = "--inside" ]; then
   shift
   harness=$1 scenario=$2
   cd "$VORLAN_E2E_DIR" || exit 1
-  if [ "$scenario" = notify ] || [ "$scenario" = ungranted ]; then
-    /usr/lib/notification-daemon/notification-daemon >daemon.log 2>&1 &
+  case $scenario in
+    notify | ungranted) server=/usr/lib/notification-daemon/notification-daemon ;;
+    notify_stalled) server=$(dirname "$harness")/fake_notification_server ;;
+    *) server= ;;
+  esac
+  if [ -n "$server" ]; then
+    "$server" >daemon.log 2>&1 &
     daemon=$!
     dbus-monitor --session "interface='org.freedesktop.Notifications',member='Notify'" \
       >monitor.log 2>&1 &
@@ -131,6 +138,14 @@ case $scenario in
     # Without an icon of its own, the notification carries the application's (its windows' icon).
     grep -qE 'string "(image-data|image_data|icon_data)"' "$scratch/notify.txt" ||
       problems+=("the notification came without the application's icon")
+    ;;
+  notify_stalled)
+    cat "$scratch/daemon.log"
+    # The first notification, cut to 64 and 256 characters; 32 more wait; the rest never reach it.
+    grep -qF "Notify title=$(printf 'T%.0s' $(seq 63))… body_characters=256 body_end=xxxxxxx…" \
+      "$scratch/daemon.log" || problems+=("the server did not get the title and body cut")
+    [ "$(grep -c '^Notify' "$scratch/daemon.log")" = 33 ] ||
+      problems+=("the server did not get exactly 33 notifications")
     ;;
   no_server)
     grep -qF "VORLAN: the notification plugin did not start and is turned off: no notification server answers on the session bus: " \
