@@ -58,8 +58,8 @@ AccessRules rules() {
   rules.has_app_manifest = true;
   rules.permission_manifests = plugins::plugin_permission_manifests();
   rules.permission_manifests[std::string(kAppManifestKey)] = PermissionManifest{};
-  for (const char* command :
-       {"report", "toplevels", "file_hex", "plant_link", "started", "close_main", "server_log"}) {
+  for (const char* command : {"report", "toplevels", "file_hex", "plant_link", "started",
+                              "close_main", "server_log", "oom_score"}) {
     rules.allowed_grants[command].push_back(
         CommandGrant{.origin = LocalOrigin{}, .window_patterns = {"main", "other"}});
   }
@@ -135,6 +135,11 @@ bool handle_command(CommandCall call) {
     std::stringstream all;
     all << log.rdbuf();
     call.reply.resolve(json_text(all.str()));
+  } else if (call.name == "oom_score") {
+    std::ifstream score("/proc/self/oom_score_adj");
+    std::string value;
+    score >> value;
+    call.reply.resolve(json_text(value));
   } else if (call.name == "plant_link") {
     // Someone swaps the chosen file for a link to a file of theirs.
     auto path = read_text_arg(call, "path");
@@ -211,6 +216,13 @@ std::map<std::string, std::vector<Expected>> scenarios(const std::string& scratc
         // The file the page left open is closed when its window goes.
         {"before_close", {"open files 1"}},
         {"after_close", {"dialog gone: VORLAN e2e", "open files 0"}}}},
+      {"kernel_file",
+       {{"dialog", {"Save the settings (modal, over VORLAN e2e)"}},
+        {"chosen", {"/proc/", "/oom_score_adj"}},
+        {"write_file", {"refused", "is on the kernel's proc file system", "nothing was written"}},
+        {"open", {"refused", "is on the kernel's proc file system", "nothing was written"}},
+        {"score", {"unchanged"}, true},
+        {"done", {"yes"}}}},
       {"window_gone",
        {{"dialog", {"Save the field report (modal, over VORLAN e2e)"}},
         {"before_close", {"open files 0"}},

@@ -139,6 +139,24 @@ const scenarios = {
     await invoke('close_main', {});
   },
 
+  // The page proposes a file of the shell's own procfs and the user saves over it, confirming
+  // the replacement (plugins_run.sh): nothing is written there.
+  async kernel_file() {
+    const before = await invoke('oom_score', {});
+    const seen = windowTitled('Save the settings');
+    const path = await invoke('plugin:dialog|save',
+                              {title: 'Save the settings', default_path: '/proc/self/oom_score_adj'});
+    await report('dialog', await seen);
+    await report('chosen', path);
+    await report('write_file', await outcome(invoke('plugin:fs|write_file',
+                                                    {path: path, data: bytesOf('1000')})));
+    await report('open', await outcome(invoke('plugin:fs|open',
+                                              {path: path, options: {write: true}})));
+    const after = await invoke('oom_score', {});
+    await report('score', after === before ? 'unchanged' : 'changed from ' + before + ' to ' + after);
+    await report('done', 'yes');
+  },
+
   // The dialogs that no grant of the system gives, granted here to show that they work: each is
   // answered by a person (plugins_run.sh).
   async dialogs() {

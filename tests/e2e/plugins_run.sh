@@ -10,6 +10,8 @@
 #   files      the save dialog driven with xdotool: a path typed and confirmed over an existing file,
 #              a screenshot of the dialog over the window, a second dialog cancelled; the files
 #              written and those that must not be
+#   kernel_file  the page proposes /proc/self/oom_score_adj, the user saves and confirms the
+#              replacement; the shell's OOM score stays as it was
 #   dialogs    confirm, message and open, granted here, answered with keys
 #   window_gone  the window closed while its save dialog is open: the dialog goes with it
 #   ungranted  alert, confirm and Notification in a page without the grants (with a server)
@@ -77,6 +79,9 @@ if [ "${1:-}" = "--inside" ]; then
     answer "Report sent" Return
     # The typed location is completed as it is typed; Return after the completion has settled.
     answer "Open a report" ctrl+l "type:$VORLAN_E2E_DIR/out/report.csv" pause Return
+  fi
+  if [ "$scenario" = kernel_file ]; then
+    answer "Save the settings" Return pause pause Return
   fi
   if [ "$scenario" = files ]; then
     # A person saves the report: over the file that is there already, confirming the replacement.
