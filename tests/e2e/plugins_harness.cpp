@@ -59,7 +59,7 @@ AccessRules rules() {
   rules.permission_manifests = plugins::plugin_permission_manifests();
   rules.permission_manifests[std::string(kAppManifestKey)] = PermissionManifest{};
   for (const char* command : {"report", "toplevels", "file_hex", "plant_link", "started",
-                              "close_main", "server_log", "oom_score"}) {
+                              "close_main", "server_log", "oom_score", "plant_hard_link"}) {
     rules.allowed_grants[command].push_back(
         CommandGrant{.origin = LocalOrigin{}, .window_patterns = {"main", "other"}});
   }
@@ -147,6 +147,11 @@ bool handle_command(CommandCall call) {
     std::ofstream(victim) << "keep me";
     std::filesystem::remove(*path);
     std::filesystem::create_symlink(victim, *path);
+    call.reply.resolve("null");
+  } else if (call.name == "plant_hard_link") {
+    // Someone gives the chosen file a second name.
+    auto path = read_text_arg(call, "path");
+    std::filesystem::create_hard_link(*path, h.scratch + "/second-name.csv");
     call.reply.resolve("null");
   } else if (call.name == "close_main") {
     call.reply.resolve("null");

@@ -109,6 +109,8 @@ const scenarios = {
     const folder = path.slice(0, path.lastIndexOf('/'));
     const name = path.slice(path.lastIndexOf('/') + 1);
     const content = bytesOf('id,value\n7,ok\n').concat([0, 255, 10]);
+    // Another name of the old report (a hard link) keeps the old content.
+    await invoke('plant_hard_link', {path: path});
     await report('write_file', await outcome(invoke('plugin:fs|write_file', {path: path, data: content})));
     const rid = await invoke('plugin:fs|open', {path: path, options: {append: true}});
     const written = await invoke('plugin:fs|write', {rid: rid, data: bytesOf('more;')});

@@ -162,6 +162,8 @@ case $scenario in
     [ -f "$scratch/dialog.png" ] || problems+=("no screenshot of the save dialog")
     [ "$(cat "$scratch/victim.txt")" = "keep me" ] ||
       problems+=("the file behind the planted link was written")
+    [ "$(cat "$scratch/second-name.csv")" = "old" ] ||
+      problems+=("the other name of the replaced file was written")
     [ "$(ls "$scratch/out")" = "report.csv" ] ||
       problems+=("files other than the chosen one in out/: $(ls "$scratch/out" | tr '\n' ' ')")
     [ -z "$(ls "$HOME")" ] || problems+=("files were made in HOME: $(ls "$HOME")")
