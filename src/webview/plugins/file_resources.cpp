@@ -112,18 +112,18 @@ std::expected<Descriptor, std::string> open_folder(const ChosenFile& file) {
   return folder;
 }
 
-// What is at the chosen name now, without following a link and without opening it (opening a
-// device or a pipe can already do something): nothing, or a regular file.
-std::expected<std::optional<struct stat>, std::string> look_at_name(int folder,
-                                                                    const ChosenFile& file) {
+// Whether a regular file is at the chosen name now, looked at without following a link and
+// without opening it (opening a device or a pipe can already do something). Anything else there
+// is refused.
+std::expected<bool, std::string> regular_file_at(int folder, const ChosenFile& file) {
   struct stat there {};
   if (::fstatat(folder, file.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno == ENOENT) return std::nullopt;
+    if (errno == ENOENT) return false;
     return std::unexpected(system_error("cannot look at " + in_quotes(file.path), errno));
   }
   if (S_ISLNK(there.st_mode)) return std::unexpected(symbolic_link(file.path));
   if (!S_ISREG(there.st_mode)) return std::unexpected(not_regular(file.path));
-  return there;
+  return true;
 }
 
 // Opens the chosen file in its folder for writing. No link followed, no wait on a pipe without a
@@ -156,7 +156,7 @@ std::expected<Descriptor, std::string> open_in_folder(int folder, const ChosenFi
 std::expected<int, std::string> open_chosen(const ChosenFile& file, const OpenOptions& options) {
   auto folder = open_folder(file);
   if (!folder) return std::unexpected(std::move(folder.error()));
-  if (auto there = look_at_name(folder->get(), file); !there) {
+  if (auto there = regular_file_at(folder->get(), file); !there) {
     return std::unexpected(std::move(there.error()));
   }
   int flags = 0;
@@ -279,7 +279,7 @@ std::expected<void, std::string> FileResources::write_file(const std::shared_ptr
   if (!chosen) return std::unexpected(std::move(chosen.error()));
   auto folder = open_folder(*chosen);
   if (!folder) return std::unexpected(std::move(folder.error()));
-  auto there = look_at_name(folder->get(), *chosen);
+  auto there = regular_file_at(folder->get(), *chosen);
   if (!there) return std::unexpected(std::move(there.error()));
 
   // A file that is there is replaced only when it could be written in place; its permission

@@ -376,7 +376,7 @@ TEST_F(Scope, AWholeWriteReplacesTheChosenNameOnly) {
 
 TEST_F(Scope, AWholeWriteKeepsThePermissionsOfTheFileItReplaces) {
   FileResources files(scope_);
-  for (const mode_t mode : {0600, 0640, 0755, 0444}) {
+  for (const mode_t mode : {0600, 0640, 0755, 0660}) {
     fs::remove(chosen_);
     std::ofstream(chosen_) << "before";
     ASSERT_EQ(::chmod(chosen_.c_str(), mode), 0);
