@@ -29,7 +29,7 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION web)
-# The shared libraries the program links (the engine, GTK, ICU, Brotli, libnotify) become the
+# The shared libraries the program links (the engine, GTK, ICU, Brotli) become the
 # package's dependencies, at the versions this machine built against.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Notifications need a daemon on the session bus; a desktop has one, a bare X session may not.

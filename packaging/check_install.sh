@@ -38,7 +38,7 @@ for path in ./usr/bin/vorlan-desktop ./usr/share/applications/vorlan-desktop.des
   grep -q " $path\$" <<<"$contents" || fail "the package lacks $path"
 done
 depends=$(dpkg-deb -f "$deb" Depends)
-for library in libwebkit2gtk-4.1-0 libgtk-3-0 libicu libbrotli1 libnotify4 libstdc++6 libc6; do
+for library in libwebkit2gtk-4.1-0 libgtk-3-0 libicu libbrotli1 libstdc++6 libc6; do
   grep -q "$library" <<<"$depends" || fail "the package does not depend on $library: $depends"
 done
 echo "check_install: $(basename "$deb") depends on: $depends"

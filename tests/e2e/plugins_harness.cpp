@@ -58,8 +58,8 @@ AccessRules rules() {
   rules.has_app_manifest = true;
   rules.permission_manifests = plugins::plugin_permission_manifests();
   rules.permission_manifests[std::string(kAppManifestKey)] = PermissionManifest{};
-  for (const char* command :
-       {"report", "toplevels", "file_hex", "plant_link", "started", "close_main"}) {
+  for (const char* command : {"report", "toplevels", "file_hex", "plant_link", "started",
+                              "close_main", "server_log", "oom_score", "plant_hard_link"}) {
     rules.allowed_grants[command].push_back(
         CommandGrant{.origin = LocalOrigin{}, .window_patterns = {"main", "other"}});
   }
@@ -129,6 +129,17 @@ bool handle_command(CommandCall call) {
   } else if (call.name == "file_hex") {
     auto path = read_text_arg(call, "path");
     call.reply.resolve(json_text(path ? hex_of_file(*path) : path.error()));
+  } else if (call.name == "server_log") {
+    // What the notification server of notify_stalled has been sent so far.
+    std::ifstream log(h.scratch + "/daemon.log");
+    std::stringstream all;
+    all << log.rdbuf();
+    call.reply.resolve(json_text(all.str()));
+  } else if (call.name == "oom_score") {
+    std::ifstream score("/proc/self/oom_score_adj");
+    std::string value;
+    score >> value;
+    call.reply.resolve(json_text(value));
   } else if (call.name == "plant_link") {
     // Someone swaps the chosen file for a link to a file of theirs.
     auto path = read_text_arg(call, "path");
@@ -136,6 +147,11 @@ bool handle_command(CommandCall call) {
     std::ofstream(victim) << "keep me";
     std::filesystem::remove(*path);
     std::filesystem::create_symlink(victim, *path);
+    call.reply.resolve("null");
+  } else if (call.name == "plant_hard_link") {
+    // Someone gives the chosen file a second name.
+    auto path = read_text_arg(call, "path");
+    std::filesystem::create_hard_link(*path, h.scratch + "/second-name.csv");
     call.reply.resolve("null");
   } else if (call.name == "close_main") {
     call.reply.resolve("null");
@@ -172,6 +188,15 @@ std::map<std::string, std::vector<Expected>> scenarios(const std::string& scratc
         {"notification", {"show Field report saved / Unit 7: pump <b>station</b> & valve"}},
         {"icon_refused", {"refused", "is not the name of an icon"}},
         {"done", {"yes"}}}},
+      {"notify_stalled",
+       {{"meanwhile", {"answered while the notification waited: true"}},
+        {"stalled", {"refused the notification could not be shown: Timeout was reached"}, true},
+        {"waited", {"the timeout"}, true},
+        {"crowd",
+         {"32 timed out, 8 refused: refused the notification could not be shown: 32 "
+          "notifications are still waiting for the server's answer"},
+         true},
+        {"done", {"yes"}}}},
       {"no_server",
        {{"started", {"notification=false dialog=true fs=true"}},
         {"save_reachable", {"refused", "argument title: a text or null was expected"}},
@@ -196,6 +221,13 @@ std::map<std::string, std::vector<Expected>> scenarios(const std::string& scratc
         // The file the page left open is closed when its window goes.
         {"before_close", {"open files 1"}},
         {"after_close", {"dialog gone: VORLAN e2e", "open files 0"}}}},
+      {"kernel_file",
+       {{"dialog", {"Save the settings (modal, over VORLAN e2e)"}},
+        {"chosen", {"/proc/", "/oom_score_adj"}},
+        {"write_file", {"refused", "is on the kernel's proc file system", "nothing was written"}},
+        {"open", {"refused", "is on the kernel's proc file system", "nothing was written"}},
+        {"score", {"unchanged"}, true},
+        {"done", {"yes"}}}},
       {"window_gone",
        {{"dialog", {"Save the field report (modal, over VORLAN e2e)"}},
         {"before_close", {"open files 0"}},

@@ -53,6 +53,37 @@ const scenarios = {
     await report('done', 'yes');
   },
 
+  // A notification server that takes notifications and never answers (plugins_run.sh): the
+  // shell keeps answering the page meanwhile, and each notification's call is answered when the
+  // wait for the server ends.
+  async notify_stalled() {
+    const started = Date.now();
+    let settled = false;
+    const stalled = outcome(invoke('plugin:notification|notify',
+                                   {title: 'T'.repeat(200), body: 'x'.repeat(5 << 20)}));
+    stalled.then(function () { settled = true; });
+    // The server holds it.
+    for (let i = 0; i < 200 && !(await invoke('server_log', {})).includes('Notify'); i++) {
+      await sleep(50);
+    }
+    const granted = await invoke('plugin:notification|is_permission_granted', {});
+    const toplevels = await invoke('toplevels', {});
+    await report('meanwhile', 'answered while the notification waited: ' +
+                 (!settled && granted === true && toplevels === 'VORLAN e2e'));
+    await report('stalled', await stalled);
+    const waited = Date.now() - started;
+    await report('waited', waited >= 4500 && waited < 20000 ? 'the timeout' : waited + ' ms');
+    // More than may wait at once: the rest are refused without waiting.
+    const crowd = [];
+    for (let i = 0; i < 40; i++) crowd.push(outcome(invoke('plugin:notification|notify', {title: 'n' + i})));
+    const answers = await Promise.all(crowd);
+    const timedOut = answers.filter(function (a) { return a.endsWith('Timeout was reached'); });
+    const refused = answers.filter(function (a) { return !a.endsWith('Timeout was reached'); });
+    await report('crowd', timedOut.length + ' timed out, ' + refused.length + ' refused: ' +
+                 Array.from(new Set(refused)).join(' | '));
+    await report('done', 'yes');
+  },
+
   // Without a notification server: the page's own Notification is the engine's.
   async no_server() {
     const started = await invoke('started', {});
@@ -78,6 +109,8 @@ const scenarios = {
     const folder = path.slice(0, path.lastIndexOf('/'));
     const name = path.slice(path.lastIndexOf('/') + 1);
     const content = bytesOf('id,value\n7,ok\n').concat([0, 255, 10]);
+    // Another name of the old report (a hard link) keeps the old content.
+    await invoke('plant_hard_link', {path: path});
     await report('write_file', await outcome(invoke('plugin:fs|write_file', {path: path, data: content})));
     const rid = await invoke('plugin:fs|open', {path: path, options: {append: true}});
     const written = await invoke('plugin:fs|write', {rid: rid, data: bytesOf('more;')});
@@ -106,6 +139,24 @@ const scenarios = {
     show('Saved to ' + path);
     await report('done', 'yes');
     await invoke('close_main', {});
+  },
+
+  // The page proposes a file of the shell's own procfs and the user saves over it, confirming
+  // the replacement (plugins_run.sh): nothing is written there.
+  async kernel_file() {
+    const before = await invoke('oom_score', {});
+    const seen = windowTitled('Save the settings');
+    const path = await invoke('plugin:dialog|save',
+                              {title: 'Save the settings', default_path: '/proc/self/oom_score_adj'});
+    await report('dialog', await seen);
+    await report('chosen', path);
+    await report('write_file', await outcome(invoke('plugin:fs|write_file',
+                                                    {path: path, data: bytesOf('1000')})));
+    await report('open', await outcome(invoke('plugin:fs|open',
+                                              {path: path, options: {write: true}})));
+    const after = await invoke('oom_score', {});
+    await report('score', after === before ? 'unchanged' : 'changed from ' + before + ' to ' + after);
+    await report('done', 'yes');
   },
 
   // The dialogs that no grant of the system gives, granted here to show that they work: each is

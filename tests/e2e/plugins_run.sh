@@ -3,11 +3,15 @@
 # in a fresh temporary folder, and checks what a person would see:
 #   notify     a notification server on the bus; dbus-monitor must see the Notify call with its
 #              title and body
+#   notify_stalled  a notification server that never answers (fake_notification_server, beside the
+#              harness): it must get the notification's title and body cut to their room
 #   no_server  no notification server: the notification plugin does not start, with its line on
 #              standard error, and the other two do
 #   files      the save dialog driven with xdotool: a path typed and confirmed over an existing file,
 #              a screenshot of the dialog over the window, a second dialog cancelled; the files
 #              written and those that must not be
+#   kernel_file  the page proposes /proc/self/oom_score_adj, the user saves and confirms the
+#              replacement; the shell's OOM score stays as it was
 #   dialogs    confirm, message and open, granted here, answered with keys
 #   window_gone  the window closed while its save dialog is open: the dialog goes with it
 #   ungranted  alert, confirm and Notification in a page without the grants (with a server)
@@ -20,8 +24,13 @@ if [ "${1:-}" = "--inside" ]; then
   shift
   harness=$1 scenario=$2
   cd "$VORLAN_E2E_DIR" || exit 1
-  if [ "$scenario" = notify ] || [ "$scenario" = ungranted ]; then
-    /usr/lib/notification-daemon/notification-daemon >daemon.log 2>&1 &
+  case $scenario in
+    notify | ungranted) server=/usr/lib/notification-daemon/notification-daemon ;;
+    notify_stalled) server=$(dirname "$harness")/fake_notification_server ;;
+    *) server= ;;
+  esac
+  if [ -n "$server" ]; then
+    "$server" >daemon.log 2>&1 &
     daemon=$!
     dbus-monitor --session "interface='org.freedesktop.Notifications',member='Notify'" \
       >monitor.log 2>&1 &
@@ -70,6 +79,9 @@ if [ "${1:-}" = "--inside" ]; then
     answer "Report sent" Return
     # The typed location is completed as it is typed; Return after the completion has settled.
     answer "Open a report" ctrl+l "type:$VORLAN_E2E_DIR/out/report.csv" pause Return
+  fi
+  if [ "$scenario" = kernel_file ]; then
+    answer "Save the settings" Return pause pause Return
   fi
   if [ "$scenario" = files ]; then
     # A person saves the report: over the file that is there already, confirming the replacement.
@@ -132,6 +144,14 @@ case $scenario in
     grep -qE 'string "(image-data|image_data|icon_data)"' "$scratch/notify.txt" ||
       problems+=("the notification came without the application's icon")
     ;;
+  notify_stalled)
+    cat "$scratch/daemon.log"
+    # The first notification, cut to 64 and 256 characters; 32 more wait; the rest never reach it.
+    grep -qF "Notify title=$(printf 'T%.0s' $(seq 63))… body_characters=256 body_end=xxxxxxx…" \
+      "$scratch/daemon.log" || problems+=("the server did not get the title and body cut")
+    [ "$(grep -c '^Notify' "$scratch/daemon.log")" = 33 ] ||
+      problems+=("the server did not get exactly 33 notifications")
+    ;;
   no_server)
     grep -qF "VORLAN: the notification plugin did not start and is turned off: no notification server answers on the session bus: " \
       "$scratch/output" || problems+=("no start-up line for the notification plugin")
@@ -142,6 +162,8 @@ case $scenario in
     [ -f "$scratch/dialog.png" ] || problems+=("no screenshot of the save dialog")
     [ "$(cat "$scratch/victim.txt")" = "keep me" ] ||
       problems+=("the file behind the planted link was written")
+    [ "$(cat "$scratch/second-name.csv")" = "old" ] ||
+      problems+=("the other name of the replaced file was written")
     [ "$(ls "$scratch/out")" = "report.csv" ] ||
       problems+=("files other than the chosen one in out/: $(ls "$scratch/out" | tr '\n' ' ')")
     [ -z "$(ls "$HOME")" ] || problems+=("files were made in HOME: $(ls "$HOME")")

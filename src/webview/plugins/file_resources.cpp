@@ -2,12 +2,19 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <stdio.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <optional>
+#include <utility>
 
 #include "webview/plugins/system_error.h"
+#include "webview/random.h"
 
 namespace vorlan::webview::plugins {
 namespace {
@@ -18,11 +25,13 @@ std::string in_quotes(std::string_view path) { return "\"" + std::string(path) +
 class Descriptor {
  public:
   explicit Descriptor(int fd) : fd_(fd) {}
+  Descriptor(Descriptor&& other) noexcept : fd_(other.release()) {}
   ~Descriptor() {
     if (fd_ >= 0) ::close(fd_);
   }
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
+  Descriptor& operator=(Descriptor&&) = delete;
   int get() const { return fd_; }
   int release() { return std::exchange(fd_, -1); }
 
@@ -30,8 +39,59 @@ class Descriptor {
   int fd_;
 };
 
-std::expected<int, std::string> open_chosen(const ChosenFile& file, const OpenOptions& options) {
-  // The folder as it is now; it must be the one the dialog showed.
+// The kernel's own file systems, mounted under /proc, /sys and /dev: their files are settings of
+// the running system (a process's OOM score, a device's state), never documents, whatever the
+// save dialog answered. devtmpfs, /dev itself, reports tmpfs's magic and cannot be told from /tmp
+// by it: what it holds are devices, which are refused as files that are not regular, before they
+// are opened.
+struct KernelFileSystem {
+  decltype(statfs::f_type) magic;
+  std::string_view name;
+};
+constexpr std::array kKernelFileSystems{
+    KernelFileSystem{PROC_SUPER_MAGIC, "proc"},
+    KernelFileSystem{SYSFS_MAGIC, "sysfs"},
+    KernelFileSystem{DEVPTS_SUPER_MAGIC, "devpts"},
+    KernelFileSystem{DEBUGFS_MAGIC, "debugfs"},
+    KernelFileSystem{TRACEFS_MAGIC, "tracefs"},
+    KernelFileSystem{SECURITYFS_MAGIC, "securityfs"},
+    KernelFileSystem{SELINUX_MAGIC, "selinuxfs"},
+    KernelFileSystem{SMACK_MAGIC, "smackfs"},
+    KernelFileSystem{CGROUP_SUPER_MAGIC, "cgroup"},
+    KernelFileSystem{CGROUP2_SUPER_MAGIC, "cgroup2"},
+    KernelFileSystem{BPF_FS_MAGIC, "bpf"},
+    KernelFileSystem{PSTOREFS_MAGIC, "pstore"},
+    KernelFileSystem{EFIVARFS_MAGIC, "efivarfs"},
+    KernelFileSystem{BINFMTFS_MAGIC, "binfmt_misc"},
+};
+
+// Refuses `fd` (the chosen file or its folder) when it lies on one of the kernel's file systems.
+std::expected<void, std::string> refuse_kernel_file_system(int fd, std::string_view path) {
+  struct statfs where {};
+  if (::fstatfs(fd, &where) != 0) {
+    return std::unexpected(
+        system_error("cannot look at the file system of " + in_quotes(path), errno));
+  }
+  for (const KernelFileSystem& kernel : kKernelFileSystems) {
+    if (where.f_type == kernel.magic) {
+      return std::unexpected(in_quotes(path) + " is on the kernel's " + std::string(kernel.name) +
+                             " file system, whose files are settings of the system and not "
+                             "documents; nothing was written");
+    }
+  }
+  return {};
+}
+
+std::string symbolic_link(std::string_view path) {
+  return in_quotes(path) + " is a symbolic link, which is not followed; nothing was written";
+}
+
+std::string not_regular(std::string_view path) {
+  return in_quotes(path) + " is not a regular file; nothing was written";
+}
+
+// The chosen file's folder as it is now; it must be the one the dialog showed.
+std::expected<Descriptor, std::string> open_folder(const ChosenFile& file) {
   Descriptor folder(::open(file.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (folder.get() < 0) {
     return std::unexpected(
@@ -46,34 +106,74 @@ std::expected<int, std::string> open_chosen(const ChosenFile& file, const OpenOp
     return std::unexpected("the folder of " + in_quotes(file.path) +
                            " is no longer the one chosen in the save dialog; nothing was written");
   }
+  if (auto ordinary = refuse_kernel_file_system(folder.get(), file.path); !ordinary) {
+    return std::unexpected(std::move(ordinary.error()));
+  }
+  return folder;
+}
 
-  // No link followed, no wait on a pipe without a reader, no terminal taken over.
-  int flags = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-  if (options.create) flags |= O_CREAT;
-  if (options.append) flags |= O_APPEND;
-  Descriptor fd(::openat(folder.get(), file.name.c_str(), flags, 0666));
+// Whether a regular file is at the chosen name now, looked at without following a link and
+// without opening it (opening a device or a pipe can already do something). Anything else there
+// is refused.
+std::expected<bool, std::string> regular_file_at(int folder, const ChosenFile& file) {
+  struct stat there {};
+  if (::fstatat(folder, file.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return false;
+    return std::unexpected(system_error("cannot look at " + in_quotes(file.path), errno));
+  }
+  if (S_ISLNK(there.st_mode)) return std::unexpected(symbolic_link(file.path));
+  if (!S_ISREG(there.st_mode)) return std::unexpected(not_regular(file.path));
+  return true;
+}
+
+// Opens the chosen file in its folder for writing. No link followed, no wait on a pipe without a
+// reader, no terminal taken over; what is opened must be a regular file, off the kernel's file
+// systems (a file may be mounted over another). The descriptor is left blocking.
+std::expected<Descriptor, std::string> open_in_folder(int folder, const ChosenFile& file, int flags,
+                                                      struct stat& opened) {
+  Descriptor fd(::openat(folder, file.name.c_str(),
+                         flags | O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
   if (fd.get() < 0) {
-    if (errno == ELOOP) {
-      return std::unexpected(in_quotes(file.path) +
-                             " is a symbolic link, which is not followed; nothing was written");
-    }
+    if (errno == ELOOP) return std::unexpected(symbolic_link(file.path));
     return std::unexpected(system_error("cannot open " + in_quotes(file.path), errno));
   }
-  struct stat opened {};
   if (::fstat(fd.get(), &opened) != 0) {
     return std::unexpected(system_error("cannot look at " + in_quotes(file.path), errno));
   }
-  if (!S_ISREG(opened.st_mode)) {
-    return std::unexpected(in_quotes(file.path) + " is not a regular file; nothing was written");
+  if (!S_ISREG(opened.st_mode)) return std::unexpected(not_regular(file.path));
+  if (auto ordinary = refuse_kernel_file_system(fd.get(), file.path); !ordinary) {
+    return std::unexpected(std::move(ordinary.error()));
   }
   const int status = ::fcntl(fd.get(), F_GETFL);
   if (status < 0 || ::fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK) != 0) {
     return std::unexpected(system_error("cannot prepare " + in_quotes(file.path), errno));
   }
-  if (options.truncate && ::ftruncate(fd.get(), 0) != 0) {
+  return fd;
+}
+
+// A file opened in steps is written in place: one with other names (hard links) would change
+// under those names too, so it is refused.
+std::expected<int, std::string> open_chosen(const ChosenFile& file, const OpenOptions& options) {
+  auto folder = open_folder(file);
+  if (!folder) return std::unexpected(std::move(folder.error()));
+  if (auto there = regular_file_at(folder->get(), file); !there) {
+    return std::unexpected(std::move(there.error()));
+  }
+  int flags = 0;
+  if (options.create) flags |= O_CREAT;
+  if (options.append) flags |= O_APPEND;
+  struct stat opened {};
+  auto fd = open_in_folder(folder->get(), file, flags, opened);
+  if (!fd) return std::unexpected(std::move(fd.error()));
+  if (opened.st_nlink > 1) {
+    return std::unexpected(in_quotes(file.path) + " is one of " + std::to_string(opened.st_nlink) +
+                           " names of the same file (hard links), and writing it would change "
+                           "what the others hold; nothing was written");
+  }
+  if (options.truncate && ::ftruncate(fd->get(), 0) != 0) {
     return std::unexpected(system_error("cannot truncate " + in_quotes(file.path), errno));
   }
-  return fd.release();
+  return fd->release();
 }
 
 std::expected<void, std::string> write_all(int fd, std::string_view path,
@@ -83,6 +183,12 @@ std::expected<void, std::string> write_all(int fd, std::string_view path,
     if (written < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(system_error("cannot write " + in_quotes(path), errno));
+    }
+    // Some file systems and special files take nothing without an error; asking again would
+    // spin for ever.
+    if (written == 0) {
+      return std::unexpected("cannot write " + in_quotes(path) + ": the system took none of the " +
+                             std::to_string(bytes.size()) + " bytes left to write");
     }
     bytes = bytes.subspan(static_cast<std::size_t>(written));
   }
@@ -94,6 +200,56 @@ std::expected<void, std::string> flush(int fd, std::string_view path) {
     return std::unexpected(system_error("cannot flush " + in_quotes(path), errno));
   return {};
 }
+
+// The new content of a whole write, under a private name in the chosen file's folder until it
+// is complete and on disk; removed unless it took the chosen name.
+class Replacement {
+ public:
+  static std::expected<Replacement, std::string> create(int folder, const ChosenFile& file,
+                                                        mode_t mode) {
+    for (int attempt = 0;; ++attempt) {
+      char name_buffer[32];
+      std::snprintf(name_buffer, sizeof name_buffer, ".vorlan-%016llx.part",
+                    static_cast<unsigned long long>(random_u64()));
+      std::string name = name_buffer;
+      const int fd =
+          ::openat(folder, name.c_str(),
+                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, mode);
+      if (fd >= 0) return Replacement(folder, std::move(name), fd);
+      if (errno != EEXIST || attempt == 3) {
+        return std::unexpected(
+            system_error("cannot create a file beside " + in_quotes(file.path), errno));
+      }
+    }
+  }
+  Replacement(Replacement&& other) noexcept
+      : folder_(other.folder_), name_(std::move(other.name_)), fd_(std::move(other.fd_)) {
+    other.name_.clear();
+  }
+  Replacement& operator=(Replacement&&) = delete;
+  ~Replacement() {
+    if (!name_.empty()) ::unlinkat(folder_, name_.c_str(), 0);
+  }
+
+  int fd() const { return fd_.get(); }
+
+  // Puts the new content in the chosen file's place: a name that pointed at another file's
+  // content (a hard link) now points at the new one, and the other names keep theirs.
+  std::expected<void, std::string> take_place_of(const ChosenFile& file) {
+    if (::renameat(folder_, name_.c_str(), folder_, file.name.c_str()) != 0) {
+      return std::unexpected(system_error("cannot replace " + in_quotes(file.path), errno));
+    }
+    name_.clear();
+    return {};
+  }
+
+ private:
+  Replacement(int folder, std::string name, int fd)
+      : folder_(folder), name_(std::move(name)), fd_(fd) {}
+  int folder_;
+  std::string name_;  // empty once it took the chosen name
+  Descriptor fd_;
+};
 
 std::string unknown_id(std::uint32_t id) {
   return "no file is open under the resource id " + std::to_string(id) + " in this web view";
@@ -121,11 +277,34 @@ std::expected<void, std::string> FileResources::write_file(const std::shared_ptr
                                                            std::span<const std::uint8_t> bytes) {
   auto chosen = scope_->find(window, path);
   if (!chosen) return std::unexpected(std::move(chosen.error()));
-  auto fd = open_chosen(*chosen, {.write = true, .create = true, .truncate = true});
-  if (!fd) return std::unexpected(std::move(fd.error()));
-  Descriptor file(*fd);
-  if (auto written = write_all(file.get(), path, bytes); !written) return written;
-  return flush(file.get(), path);
+  auto folder = open_folder(*chosen);
+  if (!folder) return std::unexpected(std::move(folder.error()));
+  auto there = regular_file_at(folder->get(), *chosen);
+  if (!there) return std::unexpected(std::move(there.error()));
+
+  // A file that is there is replaced only when it could be written in place; its permission
+  // bits go over to the new content. A new file has the usual mode of a new file.
+  std::optional<mode_t> kept_mode;
+  if (*there) {
+    struct stat opened {};
+    auto checked = open_in_folder(folder->get(), *chosen, 0, opened);
+    if (!checked) return std::unexpected(std::move(checked.error()));
+    kept_mode = opened.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO);
+  }
+  auto replacement = Replacement::create(folder->get(), *chosen, kept_mode ? 0600 : 0666);
+  if (!replacement) return std::unexpected(std::move(replacement.error()));
+  if (kept_mode && ::fchmod(replacement->fd(), *kept_mode) != 0) {
+    return std::unexpected(
+        system_error("cannot give the new content the mode of " + in_quotes(path), errno));
+  }
+  if (auto written = write_all(replacement->fd(), path, bytes); !written) return written;
+  if (auto flushed = flush(replacement->fd(), path); !flushed) return flushed;
+  if (auto placed = replacement->take_place_of(*chosen); !placed) return placed;
+  // The new name survives a power loss only once the folder is on disk too.
+  if (::fsync(folder->get()) != 0) {
+    return std::unexpected(system_error("cannot flush the folder of " + in_quotes(path), errno));
+  }
+  return {};
 }
 
 std::expected<std::uint32_t, std::string> FileResources::open(

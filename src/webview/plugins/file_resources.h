@@ -4,10 +4,21 @@
 // steps and closed. Every path goes through the chosen-paths scope first; nothing outside it is
 // ever created, opened or truncated.
 //
-// Opening a chosen path: its folder is opened as it is now and must still be the folder that was
-// chosen; the file is then opened inside that folder without following a symbolic link in its
-// place, without waiting on a pipe, and must be a regular file. Truncation comes after those
-// checks. Writes go out whole or fail with the system's text.
+// Every write starts alike: the chosen file's folder is opened as it is now and must still be the
+// folder that was chosen; what is at the chosen name is looked at without following a symbolic
+// link and without being opened, and must be nothing or a regular file. Files of the kernel's own
+// file systems (proc, sysfs and the others mounted under /proc, /sys and /dev) are refused,
+// whatever the save dialog answered.
+//
+// A whole write never writes into the file that is there: the bytes go to a new file under a
+// private name in the same folder, flushed to disk, which then takes the chosen name (the folder
+// is flushed after). Other names of the old content (hard links) keep it; the new file keeps the
+// old one's permission bits; a failed write leaves the old file as it was and nothing beside it.
+// A file that is there must be one that could be written in place.
+//
+// A file opened in steps is written in place, so it must have no other name (hard link). It is
+// opened without waiting on a pipe; truncation comes after every check. Writes go out whole or
+// fail with the system's text; a write that the system takes nothing of is a failure.
 //
 // Open files belong to the web view that opened them: another web view cannot write to or close
 // them, and they are closed when their window goes (close_window), or when their web view is seen
@@ -49,7 +60,7 @@ class FileResources {
   FileResources(const FileResources&) = delete;
   FileResources& operator=(const FileResources&) = delete;
 
-  // Creates or truncates the chosen file at `path`, writes `bytes`, flushes it to disk.
+  // Creates or replaces the chosen file at `path` with `bytes`, on disk when it answers.
   std::expected<void, std::string> write_file(const std::shared_ptr<Window>& window,
                                               std::string_view path,
                                               std::span<const std::uint8_t> bytes);

@@ -1,10 +1,15 @@
-// The notification plugin: freedesktop notifications on the session bus, through libnotify.
+// The notification plugin: freedesktop notifications, sent on the session bus without waiting for
+// the server on the main thread.
 
 #include <gtk/gtk.h>
-#include <libnotify/notify.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
 
 #include "webview/caller.h"
 #include "webview/plugins/arguments.h"
+#include "webview/plugins/notification_text.h"
 #include "webview/plugins/plugins.h"
 #include "webview/plugins/window_watch.h"
 
@@ -93,10 +98,46 @@ constexpr std::string_view kPageScript = R"((function () {
 })();
 )";
 
+constexpr const char* kServerName = "org.freedesktop.Notifications";
+constexpr const char* kServerPath = "/org/freedesktop/Notifications";
+constexpr const char* kServerInterface = "org.freedesktop.Notifications";
+
+// How long the server has to answer. One that answers at all does so at once; one that is wedged
+// costs the page this long, never the main thread.
 constexpr int kServerTimeoutMs = 5000;
 
-// Whether a notification server answers on the session bus; the cause when none does.
-std::expected<void, std::string> find_server() {
+// Notifications sent and not yet answered: beyond this a wedged server would pile up messages (each
+// with the application's image) in the shell's memory.
+constexpr int kMaxWaiting = 32;
+
+std::string failure(std::string_view why) {
+  return "the notification could not be shown: " + std::string(why);
+}
+
+// A call to the notification server, waited for on the calling thread (start-up only).
+std::expected<GVariant*, std::string> ask_server(GDBusConnection* bus, const char* method,
+                                                 const GVariantType* answer) {
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, kServerName, kServerPath, kServerInterface, method, nullptr, answer,
+      G_DBUS_CALL_FLAGS_NO_AUTO_START, kServerTimeoutMs, nullptr, &error);
+  if (reply == nullptr) {
+    std::string why =
+        std::string("no notification server answers on the session bus: ") + error->message;
+    g_error_free(error);
+    return std::unexpected(std::move(why));
+  }
+  return reply;
+}
+
+// What the plugin learns of the server when it starts.
+struct Server {
+  GDBusConnection* bus = nullptr;  // owned
+  std::string image_hint;          // the name of the image hint in the server's version
+  bool body_markup = false;        // the server reads markup in bodies
+};
+
+std::expected<Server, std::string> find_server() {
   GError* error = nullptr;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   if (bus == nullptr) {
@@ -104,19 +145,38 @@ std::expected<void, std::string> find_server() {
     g_error_free(error);
     return std::unexpected(std::move(why));
   }
-  GVariant* reply = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-      "org.freedesktop.Notifications", "GetServerInformation", nullptr, nullptr,
-      G_DBUS_CALL_FLAGS_NO_AUTO_START, kServerTimeoutMs, nullptr, &error);
-  g_object_unref(bus);
-  if (reply == nullptr) {
-    std::string why =
-        std::string("no notification server answers on the session bus: ") + error->message;
-    g_error_free(error);
-    return std::unexpected(std::move(why));
+  Server server;
+  server.bus = bus;
+  auto information = ask_server(bus, "GetServerInformation", G_VARIANT_TYPE("(ssss)"));
+  if (!information) {
+    g_object_unref(bus);
+    return std::unexpected(std::move(information.error()));
   }
-  g_variant_unref(reply);
-  return {};
+  const char* version = nullptr;
+  g_variant_get(*information, "(&s&s&s&s)", nullptr, nullptr, nullptr, &version);
+  // The image hint was renamed twice as the notification protocol grew.
+  int major = 0;
+  int minor = 0;
+  std::sscanf(version, "%d.%d", &major, &minor);
+  server.image_hint = major > 1 || (major == 1 && minor >= 2) ? "image-data"
+                      : major == 1 && minor == 1              ? "image_data"
+                                                              : "icon_data";
+  g_variant_unref(*information);
+
+  auto capabilities = ask_server(bus, "GetCapabilities", G_VARIANT_TYPE("(as)"));
+  if (!capabilities) {
+    g_object_unref(bus);
+    return std::unexpected(std::move(capabilities.error()));
+  }
+  GVariantIter* names = nullptr;
+  g_variant_get(*capabilities, "(as)", &names);
+  const char* name = nullptr;
+  while (g_variant_iter_next(names, "&s", &name)) {
+    if (std::string_view(name) == "body-markup") server.body_markup = true;
+  }
+  g_variant_iter_free(names);
+  g_variant_unref(*capabilities);
+  return server;
 }
 
 // Theme icon names only ("dialog-information"): a path or URL is not handed to the server.
@@ -129,23 +189,51 @@ bool is_icon_name(std::string_view name) {
   return name.front() != '.';
 }
 
+// The pixels of `image` as the notification protocol carries them: (iiibiiay).
+GVariant* image_value(GdkPixbuf* image) {
+  const guint8* pixels = gdk_pixbuf_read_pixels(image);
+  const gsize length = gdk_pixbuf_get_byte_length(image);
+  return g_variant_new(
+      "(iiibii@ay)", gdk_pixbuf_get_width(image), gdk_pixbuf_get_height(image),
+      gdk_pixbuf_get_rowstride(image), gdk_pixbuf_get_has_alpha(image),
+      gdk_pixbuf_get_bits_per_sample(image), gdk_pixbuf_get_n_channels(image),
+      g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, pixels, length, sizeof(guint8)));
+}
+
+// A notification sent and waiting for the server's answer; the page's call is answered with it.
+struct Waiting {
+  ReplyChannel reply;
+  std::shared_ptr<int> waiting;  // the plugin's count of notifications waiting
+};
+
+void on_server_answer(GObject* bus, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<Waiting> sent(static_cast<Waiting*>(data));
+  --*sent->waiting;
+  GError* error = nullptr;
+  GVariant* answer = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error);
+  if (answer != nullptr) {
+    g_variant_unref(answer);
+    sent->reply.resolve("null");
+    return;
+  }
+  sent->reply.reject_message(failure(error->message));
+  g_error_free(error);
+}
+
 class NotificationPlugin : public Plugin {
  public:
+  ~NotificationPlugin() override {
+    if (server_.bus != nullptr) g_object_unref(server_.bus);
+  }
+
   std::string_view name() const override { return kNotificationPlugin; }
 
   std::expected<void, std::string> initialize(const AppHandle& app) override {
-    if (auto server = find_server(); !server) return server;
-    const std::string& app_name = app.config().product_name;
-    if (!notify_is_initted() && !notify_init(app_name.empty() ? "VORLAN" : app_name.c_str())) {
-      return std::unexpected(std::string("the notification library could not be initialised"));
-    }
-    GList* caps = notify_get_server_caps();
-    for (GList* cap = caps; cap != nullptr; cap = cap->next) {
-      if (std::string_view(static_cast<const char*>(cap->data)) == "body-markup") {
-        body_markup_ = true;
-      }
-    }
-    g_list_free_full(caps, g_free);
+    auto server = find_server();
+    if (!server) return std::unexpected(std::move(server.error()));
+    server_ = std::move(*server);
+    const std::string& product_name = app.config().product_name;
+    app_name_ = product_name.empty() ? "VORLAN" : product_name;
     return {};
   }
 
@@ -157,11 +245,7 @@ class NotificationPlugin : public Plugin {
     } else if (call.name == "request_permission") {
       call.reply.resolve("\"granted\"");
     } else if (call.name == "notify") {
-      if (auto shown = notify(call, body_markup_); shown) {
-        call.reply.resolve("null");
-      } else {
-        call.reply.reject_message(shown.error());
-      }
+      if (auto sent = notify(call); !sent) call.reply.reject_message(sent.error());
     } else {
       return false;
     }
@@ -169,7 +253,9 @@ class NotificationPlugin : public Plugin {
   }
 
  private:
-  static std::expected<void, std::string> notify(const CommandCall& call, bool body_markup) {
+  // Sends the notification; `call` is answered once the server answers or kServerTimeoutMs has
+  // passed. A failure before sending is answered by the caller.
+  std::expected<void, std::string> notify(CommandCall& call) {
     Arguments args(call);
     auto title = args.text("title");
     if (!title) return std::unexpected(std::move(title.error()));
@@ -181,35 +267,48 @@ class NotificationPlugin : public Plugin {
       return std::unexpected("command notify could not read its argument icon: \"" + **icon +
                              "\" is not the name of an icon of the desktop's theme");
     }
+    if (*waiting_ >= kMaxWaiting) {
+      return std::unexpected(failure(std::to_string(kMaxWaiting) +
+                                     " notifications are still waiting for the server's answer"));
+    }
 
+    const std::string summary = shorten_text(*title, kMaxNotificationTitle);
+    std::string text = *body ? shorten_text(**body, kMaxNotificationBody) : std::string();
     // The body is shown as the page wrote it: a server that reads markup gets it escaped.
-    if (*body && body_markup) {
-      char* escaped = g_markup_escape_text((*body)->c_str(), -1);
-      **body = escaped;
+    if (server_.body_markup) {
+      char* escaped = g_markup_escape_text(text.c_str(), -1);
+      text = escaped;
       g_free(escaped);
     }
-    NotifyNotification* notification = notify_notification_new(
-        title->c_str(), *body ? (*body)->c_str() : nullptr, *icon ? (*icon)->c_str() : nullptr);
+    GVariantBuilder hints;
+    g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
     if (!*icon) {
       // The application's icon: the one its windows carry.
       std::shared_ptr<Window> window = call.webview ? call.webview->window() : nullptr;
       void* toplevel = window ? gtk_window_of(*window) : nullptr;
       GdkPixbuf* image = toplevel ? gtk_window_get_icon(GTK_WINDOW(toplevel)) : nullptr;
-      if (image != nullptr) notify_notification_set_image_from_pixbuf(notification, image);
+      if (image != nullptr) {
+        g_variant_builder_add(&hints, "{sv}", server_.image_hint.c_str(), image_value(image));
+      }
     }
-    GError* error = nullptr;
-    const bool shown = notify_notification_show(notification, &error);
-    g_object_unref(notification);
-    if (!shown) {
-      std::string why = std::string("the notification could not be shown: ") +
-                        (error ? error->message : "the server did not take it");
-      if (error) g_error_free(error);
-      return std::unexpected(std::move(why));
-    }
+    g_variant_builder_add(&hints, "{sv}", "sender-pid",
+                          g_variant_new_int64(static_cast<gint64>(::getpid())));
+    const char* no_actions[] = {nullptr};
+    GVariant* notification =
+        g_variant_new("(susss^asa{sv}i)", app_name_.c_str(), 0u, *icon ? (*icon)->c_str() : "",
+                      summary.c_str(), text.c_str(), no_actions, &hints, -1);
+
+    ++*waiting_;
+    g_dbus_connection_call(server_.bus, kServerName, kServerPath, kServerInterface, "Notify",
+                           notification, G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
+                           kServerTimeoutMs, nullptr, &on_server_answer,
+                           new Waiting{std::move(call.reply), waiting_});
     return {};
   }
 
-  bool body_markup_ = false;
+  Server server_;
+  std::string app_name_;
+  std::shared_ptr<int> waiting_ = std::make_shared<int>(0);
 };
 
 }  // namespace

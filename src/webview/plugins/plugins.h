@@ -6,12 +6,18 @@
 // dialog, fs. Each answers its initialisation with success or an error naming the cause. Their
 // commands, with the arguments read by name from the call's JSON object and their replies:
 //
-//  "notification": freedesktop notifications on the session bus (libnotify); it does not start
-//  when no notification server answers there.
+//  "notification": freedesktop notifications on the session bus; it does not start when no
+//  notification server answers there.
 //    is_permission_granted ()                      -> true
 //    request_permission ()                         -> "granted"
-//    notify (title text, body text?, icon text?)   -> null; without an icon, the application's
-//                                                     (its windows' icon); an icon is a theme name
+//    notify (title text, body text?, icon text?)   -> null once the server took it; without an
+//                                                     icon, the application's (its windows' icon);
+//                                                     an icon is a theme name. The title and body
+//                                                     are cut to their room (notification_text.h).
+//                                                     The call is answered when the server
+//                                                     answers, or fails when it has not within
+//                                                     5 s (at most 32 wait at a time); the main
+//                                                     thread never waits for it.
 //  Page script: stands in for the page's `Notification` (permission, requestPermission with its
 //  promise and legacy callback, new Notification(title, {body}) firing "show" or "error"); a page
 //  that may not call the commands sees "denied".

@@ -3,11 +3,17 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cstddef>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -30,6 +36,37 @@ std::string read_file(const fs::path& path) {
 }
 
 std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
+
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The process's descriptor open on `path`, or -1.
+int descriptor_of(const fs::path& path) {
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    if (fs::read_symlink(entry.path(), error) == path) return std::stoi(entry.path().filename());
+  }
+  return -1;
+}
+
+// From now on the system answers every write(2) on `fd` with 0 bytes taken and no error.
+bool make_writes_on_take_nothing(int fd) {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_write, 0, 3),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(fd), 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program{.len = std::size(filter), .filter = filter};
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
 
 class Scope : public ::testing::Test {
  protected:
@@ -162,25 +199,33 @@ TEST_F(Scope, AFolderSwappedAfterChoosingIsRefused) {
   EXPECT_TRUE(fs::is_empty(elsewhere));
 }
 
+// Looked at, not opened: a pipe without a reader would hold an ordinary open for ever, and opening
+// a device can already do something.
 TEST_F(Scope, WhatIsNotARegularFileIsRefusedWithoutWaiting) {
   FileResources files(scope_);
-  // A pipe without a reader would hold an ordinary open for ever.
+  auto webview = webview_of(main_);
+  const std::string refusal = "\"" + chosen_ + "\" is not a regular file; nothing was written";
+  auto refused_both_ways = [&] {
+    auto whole = files.write_file(main_, chosen_, bytes_of("x"));
+    ASSERT_FALSE(whole.has_value());
+    EXPECT_EQ(whole.error(), refusal);
+    auto opened = files.open(webview, main_, chosen_, {.write = true, .create = true});
+    ASSERT_FALSE(opened.has_value());
+    EXPECT_EQ(opened.error(), refusal);
+  };
   ASSERT_EQ(::mkfifo(chosen_.c_str(), 0600), 0);
-  auto pipe = files.write_file(main_, chosen_, bytes_of("x"));
-  ASSERT_FALSE(pipe.has_value());
-  EXPECT_NE(pipe.error().find("cannot open"), std::string::npos) << pipe.error();
+  refused_both_ways();
   const int reader = ::open(chosen_.c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
-  pipe = files.write_file(main_, chosen_, bytes_of("x"));
+  refused_both_ways();
+  char byte;
+  EXPECT_EQ(::read(reader, &byte, 1), 0);  // no writer ever came
   ::close(reader);
-  ASSERT_FALSE(pipe.has_value());
-  EXPECT_NE(pipe.error().find("is not a regular file"), std::string::npos) << pipe.error();
+  EXPECT_TRUE(fs::is_fifo(chosen_));
   fs::remove(chosen_);
   fs::create_directory(chosen_);
-  auto folder = files.write_file(main_, chosen_, bytes_of("x"));
-  ASSERT_FALSE(folder.has_value());
-  EXPECT_NE(folder.error().find("Is a directory (os error 21)"), std::string::npos)
-      << folder.error();
+  refused_both_ways();
+  EXPECT_TRUE(fs::is_directory(chosen_));
 }
 
 TEST_F(Scope, OpenWriteAndCloseAppendInSteps) {
@@ -284,11 +329,134 @@ TEST_F(Scope, AFailedWriteIsRejectedWithTheSystemsText) {
   rlimit small = saved;
   small.rlim_cur = 1024;
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::ofstream(chosen_) << "the report as it was";
   auto written = files.write_file(main_, chosen_, std::vector<std::uint8_t>(4096, 'x'));
   ::setrlimit(RLIMIT_FSIZE, &saved);
   ::signal(SIGXFSZ, previous);
   ASSERT_FALSE(written.has_value());
   EXPECT_EQ(written.error(), "cannot write \"" + chosen_ + "\": File too large (os error 27)");
+  // The file keeps what it held, and nothing is left beside it.
+  EXPECT_EQ(read_file(chosen_), "the report as it was");
+  EXPECT_EQ(names_in(dir_ / "docs"), std::vector<std::string>{"report.csv"});
+}
+
+// A write that takes nothing without an error (some file systems and special files answer so) is
+// a failure, not a reason to ask again for ever. In a child process, which a watchdog ends if it
+// spins, the system is made to answer 0 to every write on the open file.
+TEST_F(Scope, AWriteThatTakesNothingFailsInsteadOfSpinning) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        FileResources files(scope_);
+        auto webview = webview_of(main_);
+        auto id = files.open(webview, main_, chosen_, {.write = true, .create = true});
+        if (!id || !make_writes_on_take_nothing(descriptor_of(chosen_))) std::_Exit(2);
+        ::alarm(10);
+        auto written = files.write(webview, *id, bytes_of("lost"));
+        std::fprintf(stderr, "%s\n", written ? "written" : written.error().c_str());
+        std::_Exit(written ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0),
+      "cannot write \".*report.csv\": the system took none of the 4 bytes left to write");
+}
+
+// Another name of the chosen file's content (a hard link, planted or old) keeps that content.
+TEST_F(Scope, AWholeWriteReplacesTheChosenNameOnly) {
+  std::ofstream(chosen_) << "shared content";
+  const fs::path other_name = dir_ / "other-name.csv";
+  fs::create_hard_link(chosen_, other_name);
+  FileResources files(scope_);
+  auto written = files.write_file(main_, chosen_, bytes_of("new report"));
+  ASSERT_TRUE(written.has_value()) << written.error();
+  EXPECT_EQ(read_file(chosen_), "new report");
+  EXPECT_EQ(read_file(other_name), "shared content");
+  EXPECT_EQ(fs::hard_link_count(other_name), 1u);
+  EXPECT_EQ(names_in(dir_ / "docs"), std::vector<std::string>{"report.csv"});
+}
+
+TEST_F(Scope, AWholeWriteKeepsThePermissionsOfTheFileItReplaces) {
+  FileResources files(scope_);
+  for (const mode_t mode : {0600, 0640, 0755, 0660}) {
+    fs::remove(chosen_);
+    std::ofstream(chosen_) << "before";
+    ASSERT_EQ(::chmod(chosen_.c_str(), mode), 0);
+    ASSERT_TRUE(files.write_file(main_, chosen_, bytes_of("after")).has_value());
+    struct stat now {};
+    ASSERT_EQ(::stat(chosen_.c_str(), &now), 0);
+    EXPECT_EQ(now.st_mode & 07777, mode);
+    EXPECT_EQ(read_file(chosen_), "after");
+  }
+  // A new file has the mode any new file gets here.
+  fs::remove(chosen_);
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  ASSERT_TRUE(files.write_file(main_, chosen_, bytes_of("new")).has_value());
+  struct stat created {};
+  ASSERT_EQ(::stat(chosen_.c_str(), &created), 0);
+  EXPECT_EQ(created.st_mode & 07777, 0666 & ~mask);
+}
+
+// A file opened in steps is written in place, where every name of it would see the writes.
+TEST_F(Scope, AFileWithOtherNamesIsNotOpenedForWriting) {
+  std::ofstream(chosen_) << "shared content";
+  const fs::path other_name = dir_ / "other-name.csv";
+  fs::create_hard_link(chosen_, other_name);
+  FileResources files(scope_);
+  auto webview = webview_of(main_);
+  for (const OpenOptions& options :
+       {OpenOptions{.write = true}, OpenOptions{.write = true, .truncate = true},
+        OpenOptions{.append = true}, OpenOptions{.create = true, .append = true}}) {
+    auto opened = files.open(webview, main_, chosen_, options);
+    ASSERT_FALSE(opened.has_value());
+    EXPECT_EQ(opened.error(), "\"" + chosen_ +
+                                  "\" is one of 2 names of the same file (hard links), and "
+                                  "writing it would change what the others hold; nothing was "
+                                  "written");
+  }
+  EXPECT_EQ(files.open_count(), 0u);
+  EXPECT_EQ(read_file(other_name), "shared content");
+  EXPECT_EQ(read_file(chosen_), "shared content");
+}
+
+// Whatever the save dialog answered, the kernel's settings and devices are not written.
+TEST_F(Scope, FilesOfTheKernelAreNotWritten) {
+  std::ifstream score_file("/proc/self/oom_score_adj");
+  std::string score_before;
+  score_file >> score_before;
+  struct Case {
+    std::string path;
+    std::string refusal;
+  };
+  const std::string settings =
+      " file system, whose files are settings of the system and not documents; nothing was "
+      "written";
+  const std::vector<Case> cases{
+      {"/proc/self/oom_score_adj",
+       "\"/proc/self/oom_score_adj\" is on the kernel's proc" + settings},
+      {"/proc/self/a-new-file", "\"/proc/self/a-new-file\" is on the kernel's proc" + settings},
+      {"/sys/devices/system/cpu/online",
+       "\"/sys/devices/system/cpu/online\" is on the kernel's sysfs" + settings},
+      {"/dev/null", "\"/dev/null\" is not a regular file; nothing was written"},
+  };
+  FileResources files(scope_);
+  auto webview = webview_of(main_);
+  for (const Case& one : cases) {
+    SCOPED_TRACE(one.path);
+    ASSERT_TRUE(scope_->add(main_, one.path).has_value());
+    auto whole = files.write_file(main_, one.path, bytes_of("1000"));
+    ASSERT_FALSE(whole.has_value());
+    EXPECT_EQ(whole.error(), one.refusal);
+    for (const OpenOptions& options :
+         {OpenOptions{.write = true, .create = true}, OpenOptions{.append = true}}) {
+      auto opened = files.open(webview, main_, one.path, options);
+      ASSERT_FALSE(opened.has_value());
+      EXPECT_EQ(opened.error(), one.refusal);
+    }
+  }
+  EXPECT_EQ(files.open_count(), 0u);
+  std::string score_after;
+  std::ifstream("/proc/self/oom_score_adj") >> score_after;
+  EXPECT_EQ(score_after, score_before);
 }
 
 }  // namespace

@@ -1,0 +1,71 @@
+// A notification server that takes every notification and never answers, as a wedged one does. It
+// owns org.freedesktop.Notifications on the session bus, answers GetServerInformation and
+// GetCapabilities at once, and for each Notify it holds prints one line:
+//   Notify title=<title> body_characters=<N> body_end=<the body's last 8 characters>
+// It runs until it is killed.
+
+#include <gio/gio.h>
+
+#include <cstdio>
+#include <string_view>
+
+namespace {
+
+constexpr const char* kInterface = R"(<node>
+  <interface name="org.freedesktop.Notifications">
+    <method name="GetServerInformation">
+      <arg type="s" direction="out"/><arg type="s" direction="out"/>
+      <arg type="s" direction="out"/><arg type="s" direction="out"/>
+    </method>
+    <method name="GetCapabilities"><arg type="as" direction="out"/></method>
+    <method name="Notify">
+      <arg type="s" direction="in"/><arg type="u" direction="in"/><arg type="s" direction="in"/>
+      <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="as" direction="in"/>
+      <arg type="a{sv}" direction="in"/><arg type="i" direction="in"/>
+      <arg type="u" direction="out"/>
+    </method>
+  </interface>
+</node>)";
+
+void on_call(GDBusConnection*, const char*, const char*, const char*, const char* method,
+             GVariant* parameters, GDBusMethodInvocation* invocation, gpointer held) {
+  const std::string_view name = method;
+  if (name == "GetServerInformation") {
+    g_dbus_method_invocation_return_value(
+        invocation, g_variant_new("(ssss)", "wedged", "VORLAN tests", "1", "1.2"));
+  } else if (name == "GetCapabilities") {
+    const char* capabilities[] = {"body", nullptr};
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(^as)", capabilities));
+  } else {
+    const char* title = nullptr;
+    const char* body = nullptr;
+    g_variant_get_child(parameters, 3, "&s", &title);
+    g_variant_get_child(parameters, 4, "&s", &body);
+    const glong characters = g_utf8_strlen(body, -1);
+    const char* end = g_utf8_offset_to_pointer(body, characters > 8 ? characters - 8 : 0);
+    std::printf("Notify title=%s body_characters=%ld body_end=%s\n", title, characters, end);
+    std::fflush(stdout);
+    // Held, never answered.
+    g_ptr_array_add(static_cast<GPtrArray*>(held), invocation);
+  }
+}
+
+}  // namespace
+
+int main() {
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  GDBusNodeInfo* node = bus ? g_dbus_node_info_new_for_xml(kInterface, &error) : nullptr;
+  if (node == nullptr) {
+    std::fprintf(stderr, "fake_notification_server: %s\n", error->message);
+    return 1;
+  }
+  GDBusInterfaceVTable vtable{};
+  vtable.method_call = on_call;
+  GPtrArray* held = g_ptr_array_new_with_free_func(g_object_unref);
+  g_dbus_connection_register_object(bus, "/org/freedesktop/Notifications", node->interfaces[0],
+                                    &vtable, held, nullptr, &error);
+  g_bus_own_name_on_connection(bus, "org.freedesktop.Notifications", G_BUS_NAME_OWNER_FLAGS_NONE,
+                               nullptr, nullptr, nullptr, nullptr);
+  g_main_loop_run(g_main_loop_new(nullptr, false));
+}
