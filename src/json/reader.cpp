@@ -370,6 +370,53 @@ __attribute__((target("avx2,popcnt"))) std::size_t read_byte_block_avx2(const By
   out += count;
   return static_cast<std::size_t>(64 - std::countl_zero(ends));
 }
+
+// The same again, for processors with AVX-512 VBMI2 (checked at run time): the whole block in one
+// register, the masks straight from the compares, the digits before each position by one byte
+// permutation, and the values of the elements packed by one compress.
+#ifndef VORLAN_JSON_NO_AVX512
+#define VORLAN_JSON_AVX512 1
+
+__attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi2,popcnt"))) std::size_t
+read_byte_block_avx512(const Byte* block, std::uint8_t*& out) {
+  // Indexes of the bytes one and two positions back; the masks below drop what would come from
+  // before the block, which starts an element.
+  const __m512i one_back = _mm512_sub_epi8(
+      _mm512_set_epi8(63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46, 45,
+                      44, 43, 42, 41, 40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28, 27, 26,
+                      25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5,
+                      4, 3, 2, 1, 0),
+      _mm512_set1_epi8(1));
+  const __m512i two_back = _mm512_sub_epi8(one_back, _mm512_set1_epi8(1));
+  const __m512i bytes = _mm512_loadu_si512(block);
+  const __m512i value = _mm512_sub_epi8(bytes, _mm512_set1_epi8('0'));
+  const std::uint64_t digits = _mm512_cmplt_epu8_mask(value, _mm512_set1_epi8(10));
+  const std::uint64_t commas = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8(','));
+  const std::uint64_t zeros = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('0'));
+  const __m512i ones = _mm512_maskz_mov_epi8(digits, value);
+  const __m512i tens = _mm512_maskz_permutexvar_epi8(~std::uint64_t{1}, one_back, ones);
+  // A hundreds digit counts only where the tens position holds a digit too.
+  const __m512i hundreds =
+      _mm512_maskz_permutexvar_epi8((digits << 1) & ~std::uint64_t{3}, two_back, ones);
+  // Byte products: each 16-bit product of a byte below 26 stays in its own byte.
+  const __m512i below_hundred =
+      _mm512_add_epi8(ones, _mm512_mullo_epi16(tens, _mm512_set1_epi16(10)));
+  const __m512i whole = _mm512_add_epi8(
+      below_hundred,
+      _mm512_mullo_epi16(_mm512_min_epu8(hundreds, _mm512_set1_epi8(2)), _mm512_set1_epi16(100)));
+  const std::uint64_t above_255 = _mm512_cmpgt_epu8_mask(hundreds, _mm512_set1_epi8(2)) |
+                                  (_mm512_cmpeq_epi8_mask(hundreds, _mm512_set1_epi8(2)) &
+                                   _mm512_cmpgt_epu8_mask(below_hundred, _mm512_set1_epi8(55)));
+  const std::uint64_t ends = element_ends(commas, digits, zeros, above_255);
+  if (ends == 0) return 0;
+  const std::uint64_t lasts = ends >> 1;
+  const auto count = static_cast<unsigned>(std::popcount(lasts));
+  _mm512_mask_storeu_epi8(out, _bzhi_u64(~std::uint64_t{0}, count),
+                          _mm512_maskz_compress_epi8(lasts, whole));
+  out += count;
+  return static_cast<std::size_t>(64 - std::countl_zero(ends));
+}
+#endif
 #endif
 #endif
 
@@ -381,6 +428,11 @@ void read_plain_byte_elements(const Byte*& p, const Byte* end, std::uint8_t*& ou
 #ifdef VORLAN_JSON_SSE2
 #ifdef VORLAN_JSON_AVX2
   static const bool has_avx2 = __builtin_cpu_supports("avx2");
+#endif
+#ifdef VORLAN_JSON_AVX512
+  static const bool has_avx512 = __builtin_cpu_supports("avx512bw") &&
+                                 __builtin_cpu_supports("avx512vbmi") &&
+                                 __builtin_cpu_supports("avx512vbmi2");
 #endif
   for (;;) {
     // The last bytes of the text, short arrays included, are read from a padded copy, so that
@@ -394,7 +446,11 @@ void read_plain_byte_elements(const Byte*& p, const Byte* end, std::uint8_t*& ou
       std::memset(tail + left, ' ', sizeof tail - left);
       block = tail;
     }
-#ifdef VORLAN_JSON_AVX2
+#if defined(VORLAN_JSON_AVX512)
+    const std::size_t taken = has_avx512 ? read_byte_block_avx512(block, out)
+                              : has_avx2 ? read_byte_block_avx2(block, out)
+                                         : read_byte_block(block, out);
+#elif defined(VORLAN_JSON_AVX2)
     const std::size_t taken =
         has_avx2 ? read_byte_block_avx2(block, out) : read_byte_block(block, out);
 #else
