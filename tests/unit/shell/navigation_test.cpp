@@ -29,7 +29,7 @@ void check_rows(const std::optional<url::Url>& server_url, std::initializer_list
   }
 }
 
-TEST(Navigation, LocalOriginOnlyTheLauncher) {
+TEST(Navigation, LocalOriginOnlyTheLauncherAndTheNoCopyPage) {
   for (const auto& server_url : {server("https://app.example"), std::optional<url::Url>{}}) {
     check_rows(server_url, {
                                {"vorlan://localhost/index.html", true},
@@ -43,6 +43,10 @@ TEST(Navigation, LocalOriginOnlyTheLauncher) {
                                {"vorlan://localhost/INDEX.html", false},
                                {"vorlan://localhost/a/index.html", false},
                                {"vorlan://localhost/sw.js", false},
+                               {"vorlan://localhost/no-copy.html", true},
+                               {"vorlan://localhost/no-copy.html?x#y", true},
+                               {"vorlan://localhost/no-copy", false},
+                               {"vorlan://localhost/a/no-copy.html", false},
                            });
   }
 }
