@@ -85,7 +85,9 @@ bool loads_main_document(WebKitWebView* view, WebKitURISchemeRequest* request) {
 }
 
 // Whether a request without an Origin is one for the window itself: the main document of its web
-// view, or a load of the own page that its main frame shows (its scripts, styles and images).
+// view, or a load of the own page that its main frame shows (its scripts, styles and images; a
+// frame of another origin inside that page could show an own page in turn, but the shell's own
+// pages allow no frames).
 bool loads_for_the_window(WebKitURISchemeRequest* request) {
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
   const WebviewBinding* binding = view ? binding_of(view) : nullptr;
