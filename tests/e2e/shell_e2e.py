@@ -80,8 +80,8 @@ def free_port(host="127.0.0.1"):
 
 
 class HostedApp:
-    """Serves the pages of shell_hosted_app/, /manifest.json, /calls.json and /redirect?to=URL (a
-    302 to URL) on 127.0.0.1, counts the requests per path and keeps the reports that pages POST to /report. When `silent`, it takes
+    """Serves the pages of shell_hosted_app/, /manifest.json, /calls.json, /redirect?to=URL (a
+    302 to URL) and /hang (never answered) on 127.0.0.1, counts the requests per path and keeps the reports that pages POST to /report. When `silent`, it takes
     each request and never answers it, like a server that has hung."""
 
     def __init__(self, port, silent=False, host="127.0.0.1"):
@@ -116,7 +116,7 @@ class HostedApp:
 
             def do_GET(self):
                 path = self.count()
-                if hosted.silent:
+                if hosted.silent or path == "/hang":
                     hosted.stopping.wait()  # holds the connection open, unanswered
                     return
                 if path == "/manifest.json":
@@ -598,7 +598,7 @@ def scenario_navigation(program, scratch):
         shell.stop()
         for attempt in report["attempts"]:
             check(attempt["stayed"], f"the page left for {attempt['name']}")
-        check(len(report["attempts"]) == 10, f"attempts: {report['attempts']}")
+        check(len(report["attempts"]) == 11, f"attempts: {report['attempts']}")
         check(other.requests == {}, f"the other origin was reached: {other.requests}")
         check(hosted.count("/manifest.json") == 1,
               f"{hosted.count('/manifest.json')} requests for /manifest.json: the launcher ran in a "
