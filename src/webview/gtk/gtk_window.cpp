@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -97,8 +98,9 @@ gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent event, const char* 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   if (event != WEBKIT_LOAD_COMMITTED) return;
   const char* uri = webkit_web_view_get_uri(view);
+  const std::string_view committed = uri != nullptr ? uri : "";
   static_cast<WebviewBinding*>(data)->shows_own_page =
-      uri != nullptr && std::string_view(uri).starts_with(std::string(kPageScheme) + ":");
+      committed.starts_with(kPageScheme) && committed.substr(kPageScheme.size()).starts_with(':');
 }
 
 void on_webview_destroy(GtkWidget*, gpointer data) {
