@@ -603,9 +603,9 @@ def scenario_navigation(program, scratch):
         check(hosted.count("/manifest.json") == 1,
               f"{hosted.count('/manifest.json')} requests for /manifest.json: the launcher ran in a "
               "frame")
-        check(report["sandboxedFrame"] == {
-            "ok": False, "value": json.dumps(refused_by_access("queue_stats", "null"))},
-            f"the sandboxed frame got {report['sandboxedFrame']}")
+        # The engine refuses a child frame's bridge request before the shell sees it.
+        check(report["sandboxedFrame"] == {"ok": False, "value": "TypeError: Load failed"},
+              f"the sandboxed frame got {report['sandboxedFrame']}")
         check(report["ownStats"] == {"entries": 0, "bytes_used": 0}, f"{report['ownStats']}")
         check(shell.vorlan_lines() == [], f"standard error: {shell.vorlan_lines()}")
         say("PASS every way out of the window is refused; the frame got no grant")

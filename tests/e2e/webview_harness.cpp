@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -147,9 +148,10 @@ AccessRules test_access_rules() {
   AccessRules rules;
   rules.has_app_manifest = true;
   PermissionManifest manifest;
-  const std::vector<std::string> granted{"echo",        "echo_bytes", "later",   "nothing_here",
-                                         "report",      "key_probe",  "explode", "await_refusal",
-                                         "frame_probe", "hold",       "click",   "expect_download"};
+  const std::vector<std::string> granted{
+      "echo",      "echo_bytes",      "later",         "nothing_here",      "report",
+      "key_probe", "explode",         "await_refusal", "frame_probe",       "hold",
+      "click",     "expect_download", "byte_count",    "reset_peak_memory", "peak_memory"};
   for (const std::string& command : granted) {
     std::string id = "allow-" + command;
     std::replace(id.begin(), id.end(), '_', '-');
@@ -174,6 +176,18 @@ AccessRules test_access_rules() {
 
 void close_other_window();
 
+// A figure of the shell's resident memory, in bytes, from this process's status ("VmRSS" now,
+// "VmHWM" its peak); -1 when it cannot be read.
+long long memory_figure(std::string_view field) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':') {
+      return std::stoll(line.substr(field.size() + 1)) * 1024;
+    }
+  }
+  return -1;
+}
+
 bool handle_command(CommandCall call) {
   Harness& h = harness();
   const std::string& name = call.name;
@@ -189,6 +203,19 @@ bool handle_command(CommandCall call) {
     std::string bytes;
     json::append_byte_array(bytes, std::get<RawPayload>(call.payload).bytes);
     call.reply.resolve(std::move(bytes));
+    return true;
+  }
+  if (name == "byte_count") {
+    call.reply.resolve(std::to_string(std::get<RawPayload>(call.payload).bytes.size()));
+    return true;
+  }
+  if (name == "reset_peak_memory") {
+    std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from the present size
+    call.reply.resolve(std::to_string(memory_figure("VmRSS")));
+    return true;
+  }
+  if (name == "peak_memory") {
+    call.reply.resolve(std::to_string(memory_figure("VmHWM")));
     return true;
   }
   if (name == "later") {
@@ -472,8 +499,10 @@ std::map<std::string, Scenario> scenarios(const std::string& origin) {
         [origin](const AppHandle& app) {
           return open_main(app, ExternalUrl{origin + "/remote.html"});
         }}},
+      // A frame's call never reaches the shell: the engine refuses every bridge request of a child
+      // frame.
       {"frame",
-       {{{"frame", {"refused ", "command frame_probe", "origin " + origin}},
+       {{{"frame", {"refused TypeError"}},
          {"host", {R"({"from":"host"})"}, true},
          {"done", {"yes"}, true}},
         {"handler_saw_frame_probe"},
@@ -536,8 +565,14 @@ std::map<std::string, Scenario> scenarios(const std::string& origin) {
          {"too_large", {"rejected ", "its arguments are larger than 256 MiB"}},
          {"own_sync_xhr", {"200 true"}, true},
          {"own_alive", {R"({"still":"here"})"}, true},
-         {"sandboxed_blob", {"400 ", "invocation key is missing or wrong"}},
-         {"sandboxed_bridge_blob", {"rejected ", "command echo", "not allowed", "origin null"}},
+         {"frame_large_keyless", {"failed TypeError"}},
+         {"frame_worker_keyless", {"failed TypeError"}},
+         {"frame_large_memory", {"less than a quarter of the body"}},
+         {"same_origin_frame_own", {"rejected TypeError"}},
+         {"same_origin_frame_via_parent", {R"({"from":"a frame, through its parent"})"}, true},
+         {"top_large_call", {"16777216"}, true},
+         {"sandboxed_blob", {"failed TypeError"}},
+         {"sandboxed_bridge_blob", {"rejected TypeError"}},
          {"foreign_sync_xhr", {"refused NetworkError"}, true}},
         {},
         [](const AppHandle& app) { return open_main(app, AppPage{"hostile.html"}); }}},
@@ -592,7 +627,7 @@ void run(const std::string& name) {
   context.configuration.freeze_object_prototype = true;
   context.configuration.content_security_policy =
       "default-src 'self'; script-src 'self'; connect-src 'self' ipc: http://127.0.0.1:*; "
-      "frame-src http://127.0.0.1:*; style-src 'self' 'unsafe-inline'";
+      "frame-src 'self' http://127.0.0.1:*; style-src 'self' 'unsafe-inline'";
   context.access_rules = test_access_rules();
   static const std::uint8_t kIconPixels[2 * 3 * 4] = {255, 0, 0, 255};
   context.window_icon = Image{.rgba = kIconPixels, .width = 2, .height = 3};

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "url/url.h"
+#include "webview/gtk/child_frame_rule.h"
 #include "webview/gtk/process_end.h"
 #include "webview/gtk/webview_binding.h"
 #include "webview/protocol.h"
@@ -199,7 +200,7 @@ std::expected<std::unique_ptr<BackendWindow>, std::string> make_gtk_window(
                         new std::shared_ptr<WindowRecord>(record), &release_record,
                         GConnectFlags{});
 
-  webkit_web_view_load_uri(view, spec.url.c_str());
+  load_behind_child_frame_rule(view, std::move(spec.url));
   gtk_widget_show_all(window);
   gtk_window_present(GTK_WINDOW(window));
   return std::make_unique<GtkBackendWindow>(window, std::move(record));
