@@ -7,9 +7,9 @@
 #
 # Steps: a key name for xdotool (Escape, Return, ctrl+a), pressed and released; "held:<key>:<pid>",
 # the key held down for a second, long enough to repeat, while the process <pid> is busy (stopped),
-# so that the press and its repeats wait for it together; "type:<text>"; "pause" (half a second, for
-# the dialog to settle); "shot:<file>" (the screen captured into that file). With --move the dialog is moved there first
-# (no window manager places it).
+# so that the press and its repeats reach it together; "type:<text>"; "pause" (half a second, for
+# the dialog to settle); "shot:<file>" (the screen captured into that file). With --move the dialog
+# is moved there first (no window manager places it).
 #
 # The keys go through XTEST to the focused window, never with --window: a key sent to a window
 # goes by XSendEvent, and when its press closes the dialog the release finds the window gone, so
@@ -49,10 +49,12 @@ for step in "$@"; do
     held:*)
       spec=${step#held:} key=${spec%%:*} pid=${spec#*:}
       kill -STOP "$pid"
+      trap 'xdotool keyup "$key"; kill -CONT "$pid"' EXIT
       xdotool keydown "$key"
       sleep 1
       xdotool keyup "$key"
       kill -CONT "$pid"
+      trap - EXIT
       ;;
     pause) sleep 0.5 ;;
     *) xdotool key "$step" ;;
