@@ -256,20 +256,30 @@ constexpr const char* kSameOriginFrame = R"((async function () {
 })().catch(function (error) { parent.postMessage({own: 'failed ' + error}, '*'); });
 )";
 
-// Downloads from a frame: the first is cancelled in the save dialog, the second saved to the file
-// typed into it.
+// Downloads from a frame, each save dialog answered as a person would: three cancelled with Escape
+// (pressed once, then held down while the program is busy),
+// then the dialog plugin's save dialog, then one saved to the file typed into it with links
+// planted beside that file, then one cancelled by the harness once it has begun.
 constexpr const char* kDownload = R"((async function () {
   const address = document.getElementById('attachment').href;
   async function download(answer, query) {
     const ended = vorlanBridge.invoke('expect_download', {answer: answer});
     const frame = document.createElement('iframe');
     frame.style.display = 'none';
-    frame.src = address + '?' + query;
+    frame.src = address + query;
     document.body.appendChild(frame);
     await ended;
   }
-  await download('cancel', 'first');
-  await download('save', 'second');
+  await download('escape', '?first');
+  await download('escape-held', '?second');
+  await download('escape-held', '?third');
+  const answered = vorlanBridge.invoke('answer_dialog', {title: 'Save the report', answer: 'report.txt'});
+  const chosen = await vorlanBridge.invoke('plugin:dialog|save', {title: 'Save the report'});
+  await answered;
+  await report('plugin_save', chosen);
+  await vorlanBridge.invoke('plant_links', {name: 'kept.txt'});
+  await download('kept.txt', '?fourth');
+  await download('partial.txt', '/endless');
   await report('done', 'yes');
 })().catch(failed);
 )";
