@@ -8,14 +8,27 @@
 //   crash_probe context                 panics on the context thread
 //   crash_probe report <result>         report_probe(result)
 //   crash_probe setup-fails             the setup hook cannot open its window
+//   crash_probe together <path> <n>     n rounds of kThreads threads panicking at once; after each
+//                                       round, the report file's content and a NUL on stdout
+//   crash_probe exit <path>             jobs of the run time panic over and over while main calls
+//                                       std::exit; exits 0 (a sanitizer report is the fault)
 
+#include <unistd.h>
+
+#include <atomic>
+#include <barrier>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "../webview/fakes.h"
 #include "panic/panic.h"
 #include "panic/process_main.h"
+#include "runtime/runtime.h"
 #include "runtime/thread.h"
 #include "shell/commands.h"
 #include "shell/context_thread.h"
@@ -29,6 +42,52 @@ int argument_count = 0;
 char** arguments = nullptr;
 
 std::string_view argument(int index) { return index < argument_count ? arguments[index] : ""; }
+
+constexpr int kThreads = 4;
+
+// Thread `thread` of round `round` panics with "round R thread T " and a run of that thread's own
+// letter, longer for each thread, so that pieces of two reports spliced together show.
+std::string together_message(int round, int thread) {
+  return "round " + std::to_string(round) + " thread " + std::to_string(thread) + " " +
+         std::string(static_cast<std::size_t>(thread) * 700, static_cast<char>('a' + thread));
+}
+
+void panic_together(const std::string& path, int rounds) {
+  for (int round = 0; round < rounds; ++round) {
+    std::barrier start(kThreads);
+    std::vector<vorlan::runtime::JoinHandle<void>> threads;
+    for (int thread = 0; thread < kThreads; ++thread) {
+      auto started = vorlan::runtime::spawn_thread("panicking", 1 << 20, [&, thread] {
+        start.arrive_and_wait();
+        vorlan::panic(together_message(round, thread));
+      });
+      if (!started) std::abort();
+      threads.push_back(std::move(*started));
+    }
+    for (auto& thread : threads) (void)thread.join();
+    std::ifstream in(path, std::ios::binary);
+    const std::string content{std::istreambuf_iterator<char>(in), {}};
+    std::fwrite(content.data(), 1, content.size(), stdout);
+    std::fputc('\0', stdout);
+  }
+}
+
+[[noreturn]] void exit_while_panicking() {
+  alarm(30);  // a run that hangs (a sanitizer report can) ends, and fails its test
+  static std::atomic<int> panics{0};
+  for (int job = 0; job < kThreads; ++job) {
+    auto spawned = vorlan::runtime::global_runtime().spawn_blocking([] {
+      for (;;) {
+        (void)vorlan::catch_panic([] { vorlan::panic("while the process exits"); });
+        ++panics;
+      }
+    });
+    if (!spawned) std::abort();
+  }
+  while (panics < 50) {
+  }
+  std::exit(0);
+}
 
 void probe_main() {
   using namespace vorlan;
@@ -62,6 +121,11 @@ void probe_main() {
     shell::CRASH_REPORT_PATH.set(std::string(argument(2)));
     shell::CRASH_REPORT_PATH.set("/a/later/path/is/dropped");
   }
+  if (mode == "together") {
+    panic_together(std::string(argument(2)), std::stoi(std::string(argument(3))));
+    return;
+  }
+  if (mode == "exit") exit_while_panicking();
   if (mode == "foreign") panic_with_payload(42);
   if (mode == "twice") {
     auto thread =
