@@ -15,10 +15,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <barrier>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -72,20 +74,43 @@ void panic_together(const std::string& path, int rounds) {
   }
 }
 
+// Panics of the jobs of exit_while_panicking so far.
+std::atomic<int> exit_panics{0};
+std::atomic<bool> exiting_while_panicking{false};
+
+// Run by the exit handlers after every static of the program has been destroyed: holds the process
+// there until the jobs have panicked a few more times, then reads the report path as the hook does,
+// byte by byte in code that a sanitizer build checks. Ends the process with 3 when the path is not
+// the one that was set.
+void check_the_path_after_the_statics() {
+  if (!exiting_while_panicking) return;
+  const int seen = exit_panics;
+  for (int waited = 0; waited < 2000 && exit_panics < seen + 20; ++waited) usleep(1000);
+  const std::filesystem::path* path = vorlan::shell::CRASH_REPORT_PATH.get();
+  if (path == nullptr || !std::ranges::equal(std::string_view(path->native()), argument(2))) {
+    _exit(3);
+  }
+}
+
+// Registered before any static of the program is made, so that it runs after they are all gone.
+[[gnu::constructor(101)]] void register_wait_for_panics() {
+  std::atexit(check_the_path_after_the_statics);
+}
+
 [[noreturn]] void exit_while_panicking() {
   alarm(30);  // a run that hangs (a sanitizer report can) ends, and fails its test
-  static std::atomic<int> panics{0};
   for (int job = 0; job < kThreads; ++job) {
     auto spawned = vorlan::runtime::global_runtime().spawn_blocking([] {
       for (;;) {
         (void)vorlan::catch_panic([] { vorlan::panic("while the process exits"); });
-        ++panics;
+        ++exit_panics;
       }
     });
     if (!spawned) std::abort();
   }
-  while (panics < 50) {
+  while (exit_panics < 20) {
   }
+  exiting_while_panicking = true;
   std::exit(0);
 }
 

@@ -229,12 +229,13 @@ TEST(CrashReportHook, ThreadsPanickingAtOnceLeaveOneWholeReport) {
 }
 
 // The report path stays readable while the process exits: jobs of the run time panic over and over
-// while main calls std::exit. A sanitizer build reports a use after free here if the path is
-// destroyed by the exit handlers; the probe then ends with the sanitizer's exit code.
+// while main calls std::exit, and go on after the exit handlers have destroyed every static; then
+// the probe reads the path back. A path destroyed with the statics ends the probe with the
+// sanitizer's report of a use after free (or with 3, when its bytes changed).
 TEST(CrashReportHook, APanicWhileTheProcessExitsStillFindsThePath) {
   testing::TempDir dir;
   const fs::path path = dir.path() / "crash" / "last-crash.txt";
-  for (int run = 0; run < 30; ++run) {
+  for (int run = 0; run < 3; ++run) {
     const auto outcome = run_child(CRASH_PROBE, {"exit", path.string()});
     const std::string& err = outcome.standard_error;
     const auto report = err.find("ERROR: AddressSanitizer");
