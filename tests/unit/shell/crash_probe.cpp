@@ -11,7 +11,8 @@
 //   crash_probe together <path> <n>     n rounds of kThreads threads panicking at once; after each
 //                                       round, the report file's content and a NUL on stdout
 //   crash_probe exit <path>             jobs of the run time panic over and over while main calls
-//                                       std::exit; exits 0 (a sanitizer report is the fault)
+//                                       std::exit; exits 0, or 3 when the path read back after the
+//                                       statics are gone is not the one set
 
 #include <unistd.h>
 
