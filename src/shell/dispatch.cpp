@@ -6,6 +6,7 @@
 #include "app_lock/app_lock.h"
 #include "queue/queue.h"
 #include "shell/commands.h"
+#include "shell/entry_replies.h"
 #include "webview/app.h"
 #include "webview/args.h"
 #include "webview/window.h"
@@ -34,6 +35,12 @@ void answer(webview::ReplyChannel& reply, std::expected<std::string, std::string
   } else {
     reply.reject_message(outcome.error());
   }
+}
+
+void answer_entries(webview::ReplyChannel& reply, std::expected<EntryReply, std::string> outcome) {
+  if (!outcome) return reply.reject_message(outcome.error());
+  if (outcome->parts.empty()) return reply.resolve(std::move(outcome->json));
+  reply.resolve_framed(std::move(outcome->json), std::move(outcome->parts));
 }
 
 void answer_null(webview::ReplyChannel& reply, std::expected<void, std::string> outcome) {
@@ -65,13 +72,14 @@ void run_in_place(NativeCommand command, webview::CommandCall& call) {
     case NativeCommand::queue_get: {
       auto key = args.text("key");
       if (!key) return reply.reject_message(key.error());
-      return answer(reply, queue_get(app, *key));
+      return answer_entries(reply, queue_get(app, *key));
     }
     case NativeCommand::queue_list: {
       auto kind = args.optional_text("kind");
       if (!kind) return reply.reject_message(kind.error());
-      return answer(reply, queue::respond_entry_list(
-                               queue::queue_list(app.app_data_dir(), std::move(*kind))));
+      auto entries = queue::queue_list(app.app_data_dir(), std::move(*kind));
+      if (!entries) return reply.reject_message(entries.error());
+      return answer_entries(reply, entry_list_reply(std::move(*entries)));
     }
     case NativeCommand::queue_remove: {
       auto key = args.text("key");

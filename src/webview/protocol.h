@@ -13,6 +13,7 @@
 // the page's promise never settles. Remote pages reach the bridge across origins, so the backend
 // also answers the CORS preflight (OPTIONS) and sends Access-Control-Allow-Origin.
 
+#include <cstddef>
 #include <string_view>
 
 namespace vorlan::webview {
@@ -29,6 +30,11 @@ inline constexpr std::string_view kIpcHost = "localhost";
 inline constexpr std::string_view kInvokeKeyHeader = "Vorlan-Invoke-Key";
 inline constexpr std::string_view kJsonContentType = "application/json";
 inline constexpr std::string_view kRawContentType = "application/octet-stream";
+inline constexpr std::string_view kFramedContentType = "application/vnd.vorlan.framed";
+
+// The fewest bytes for which a byte array travels framed, both ways: below it, writing and parsing
+// the array as decimal JSON costs less than the frame itself.
+inline constexpr std::size_t kFrameMinBytes = 4096;
 
 inline constexpr int kStatusSuccess = 200;
 inline constexpr int kStatusRejection = 400;
