@@ -22,7 +22,8 @@ constexpr std::string_view kBridgeTail = R"(';
   var reflectGet = Reflect.get;
   var describe = Object.getOwnPropertyDescriptor;
   var setPrototypeOf = Object.setPrototypeOf;
-  var arrayPrototype = Array.prototype;
+  var defineProperty = Object.defineProperty;
+  var mapArray = Array.prototype.map;
   var encodeComponent = encodeURIComponent;
   var toText = String;
   var bare = Object.create.bind(Object, null);
@@ -102,6 +103,17 @@ constexpr std::string_view kBridgeTail = R"(';
     }
     return body;
   }
+  // The ordinary array of the numbers in `bytes`, as JSON.parse would have made it. Array's map
+  // applied to the bytes defines each element (no setter of the page's is called) and reads only
+  // the bytes and their length, which is given its own value so that no getter of the page's is
+  // asked for it either; it is also the quickest way the engine has to make a large array.
+  function numbersOf(bytes, size) {
+    var length = bare();
+    length.value = size;
+    defineProperty(bytes, 'length', length);
+    return apply(mapArray, bytes, [same]);
+  }
+  function same(value) { return value; }
   // The page's value of a framed reply: the JSON's value with each part put back, where its path
   // says, as the array of numbers it stands for.
   function unframe(buffer) {
@@ -115,11 +127,7 @@ constexpr std::string_view kBridgeTail = R"(';
     at += jsonSize;
     for (var i = 0; i < count; i++) {
       var size = numberAt(body, 8 + 4 * i);
-      // Filled without a prototype (no setter of the page's can see it), then made an ordinary
-      // array, as JSON.parse would have made it.
-      var numbers = list();
-      for (var k = 0; k < size; k++) numbers[k] = body[at + k];
-      setPrototypeOf(numbers, arrayPrototype);
+      var numbers = numbersOf(new Bytes(buffer, at, size), size);
       at += size;
       var path = places[i];
       if (path.length === 0) {

@@ -167,8 +167,12 @@ class PendingReply {
       size += part.size();
       add_owned(memory, std::move(part));
     }
-    respond_with_stream(request_, kStatusSuccess, "OK", kFramedContentType,
-                        {{"Access-Control-Allow-Origin", origin_}}, stream, size);
+    // The page reads the type from the response's headers, which the engine fills from these
+    // alone, not from the content type it is told.
+    respond_with_stream(
+        request_, kStatusSuccess, "OK", kFramedContentType,
+        {{"Access-Control-Allow-Origin", origin_}, {"Content-Type", kFramedContentType}}, stream,
+        size);
   }
 
   static void add_owned(GMemoryInputStream* stream, std::vector<std::uint8_t> bytes) {
