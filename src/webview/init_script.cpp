@@ -74,7 +74,7 @@ constexpr std::string_view kBridgeTail = R"(';
   // json size, part count, each part's size (unsigned 32-bit, little-endian); the JSON
   // [value, places]; the parts. `places` gives the path from `value` to the null that stands for
   // each part.
-  var FRAME_MIN_BYTES = 4096;
+  var FRAME_MIN_BYTES = 1024;
   var MAX_BODY_BYTES = 268435456;
   function putNumber(bytes, at, number) {
     bytes[at] = number & 255;
@@ -296,7 +296,7 @@ static_assert(kInvokeKeyHeader == "Vorlan-Invoke-Key");
 static_assert(kRawContentType == "application/octet-stream");
 static_assert(kJsonContentType == "application/json");
 static_assert(kFramedContentType == "application/vnd.vorlan.framed");
-static_assert(kFrameMinBytes == 4096);
+static_assert(kFrameMinBytes == 1024);
 static_assert(kMaxIpcBodyBytes == 268435456);
 
 }  // namespace

@@ -160,9 +160,9 @@ const settled = (promise) => Promise.race([
       return new Proxy(array, {get: function (target, name) { reads++; return target[name]; }});
     }`, context);
   const frameCases = [
-    ['at the threshold', '({key: "k", kind: "a", payload: bytes(4096)})'],
-    ['below it', '({key: "k", kind: "a", payload: bytes(4095)})'],
-    ['two arrays', '({a: bytes(5000), b: "x", "c\\"d": bytes(4100)})'],
+    ['at the threshold', '({key: "k", kind: "a", payload: bytes(1024)})'],
+    ['below it', '({key: "k", kind: "a", payload: bytes(1023)})'],
+    ['two arrays', '({a: bytes(5000), b: "x", "c\\"d": bytes(1100)})'],
     ['minus zero', '({payload: bytes(5000, 10, -0)})'],
     ['256', '({payload: bytes(5000, 4999, 256)})'],
     ['-1', '({payload: bytes(5000, 0, -1)})'],

@@ -33,15 +33,15 @@ TEST(InitScripts, FreezeFirstThenBridgeThenGlobalThenPluginScripts) {
 }
 
 // What the bridge sends for arguments that hold large arrays: framed (the places, the parts' sizes)
-// only when an argument is exactly a byte array of 4096 elements or more, and always standing for
+// only when an argument is exactly a byte array of 1024 elements or more, and always standing for
 // the JSON that JSON.stringify gives for the same arguments ("as before"), or refused with the same
 // text; with each of the page's getters read as often as JSON.stringify reads it. Then framed
 // replies turned back into the values their JSON gives.
 constexpr const char* kFrameLines =
-    "frame at the threshold framed [\"payload\"] 4096 application/vnd.vorlan.framed as before "
+    "frame at the threshold framed [\"payload\"] 1024 application/vnd.vorlan.framed as before "
     "reads 0\n"
     "frame below it json application/json as before reads 0\n"
-    "frame two arrays framed [\"a\"] [\"c\\\"d\"] 5000,4100 application/vnd.vorlan.framed as "
+    "frame two arrays framed [\"a\"] [\"c\\\"d\"] 5000,1100 application/vnd.vorlan.framed as "
     "before reads 0\n"
     "frame minus zero framed [\"payload\"] 5000 application/vnd.vorlan.framed as before reads 0\n"
     "frame 256 json application/json as before reads 0\n"
