@@ -33,6 +33,7 @@ constexpr std::string_view kBridgeTail = R"(';
   var then = Promise.prototype.then;
   var rejected = Promise.reject.bind(Promise);
   var Bytes = Uint8Array;
+  var Buffer = ArrayBuffer;
   var StandIn = Proxy;
   var setBytes = Uint8Array.prototype.set;
   var encodeText = TextEncoder.prototype.encode;
@@ -85,11 +86,24 @@ constexpr std::string_view kBridgeTail = R"(';
   function numberAt(bytes, at) {
     return (bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | bytes[at + 3] << 24) >>> 0;
   }
-  function frame(json, parts) {
+  // A lone large part is scanned into the end of a buffer with ROOM bytes before it, where the head
+  // and the JSON go when they fit: the body is then that buffer, with no copy of the part.
+  var ROOM = 65536;
+  var ROOMY_BYTES = 1048576;
+  function frame(json, parts, roomy) {
     var jsonSize = apply(bytesLength, json, []);
     var head = 8 + 4 * parts.length;
     var size = head + jsonSize;
     for (var i = 0; i < parts.length; i++) size += apply(bytesLength, parts[i], []);
+    if (parts.length === 1 && roomy !== null && head + jsonSize <= ROOM) {
+      var start = ROOM - head - jsonSize;
+      var whole = new Bytes(roomy, start, size);
+      putNumber(whole, 0, jsonSize);
+      putNumber(whole, 4, 1);
+      putNumber(whole, 8, size - head - jsonSize);
+      apply(setBytes, whole, [json, head]);
+      return whole;
+    }
     var body = new Bytes(size);
     putNumber(body, 0, jsonSize);
     putNumber(body, 4, parts.length);
@@ -147,14 +161,16 @@ constexpr std::string_view kBridgeTail = R"(';
   // the length of an array too short to be a part is read once more, which a proxy alone could
   // tell. An array that turns out not to be bytes is handed on behind a stand-in that answers what
   // has been read and reads the rest when asked, so JSON.stringify writes it as it would have.
-  // Gives {text, names, parts, partsTextSize}: partsTextSize is how many more bytes of JSON the
-  // parts would have taken written as arrays in the place of their nulls.
+  // Gives {text, names, parts, partsTextSize, roomy}: partsTextSize is how many more bytes of JSON
+  // the parts would have taken written as arrays in the place of their nulls; roomy is the buffer
+  // of the first part of ROOMY_BYTES or more, or null.
   function serialise(args) {
     var started = false;
     var root = null;
     var names = list();
     var parts = list();
     var partsTextSize = 0;
+    var roomy = null;  // the buffer of the first large part, with room before it
     var openArray = null;
     var openStandIn = null;
     // `read` elements have been read: the last of them is `last`, those before it are in `bytes`.
@@ -188,7 +204,8 @@ constexpr std::string_view kBridgeTail = R"(';
       var length = value.length;
       if (typeof length !== 'number' || !(length >= FRAME_MIN_BYTES)) return value;
       if (length > MAX_BODY_BYTES || length % 1 !== 0) return standIn(value, length, null, 0, null);
-      var bytes = new Bytes(length);
+      var store = length >= ROOMY_BYTES && roomy === null ? new Buffer(ROOM + length) : null;
+      var bytes = store === null ? new Bytes(length) : new Bytes(store, ROOM, length);
       var textSize = length + 1;  // the brackets and the commas
       for (var i = 0; i < length; i++) {
         var element = value[i];
@@ -200,11 +217,12 @@ constexpr std::string_view kBridgeTail = R"(';
       }
       names[names.length] = key;
       parts[parts.length] = bytes;
+      if (store !== null) roomy = store;
       partsTextSize += textSize - 4;  // in the place of null
       return null;
     }
     var text = stringify(args, replacer);
-    return {text: text, names: names, parts: parts, partsTextSize: partsTextSize};
+    return {text: text, names: names, parts: parts, partsTextSize: partsTextSize, roomy: roomy};
   }
   function settle(response) {
     if (response.status === 204) return new Pending(function () {});
@@ -254,7 +272,7 @@ constexpr std::string_view kBridgeTail = R"(';
       places += (i ? ',[' : '[') + stringify(written.names[i]) + ']';
     }
     var json = apply(encodeText, encoder, ['[' + text + ',[' + places + ']]']);
-    return send(cmd, frame(json, written.parts), 'application/vnd.vorlan.framed');
+    return send(cmd, frame(json, written.parts, written.roomy), 'application/vnd.vorlan.framed');
   }
   function invoke(cmd, args) {
     // An ordinary object goes as JSON without the checks below, each of which costs it a thrown
