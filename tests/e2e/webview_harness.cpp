@@ -766,7 +766,10 @@ std::map<std::string, Scenario> scenarios(const std::string& origin) {
          {"sandboxed_bridge_blob", {"rejected TypeError"}},
          {"foreign_sync_xhr", {"refused NetworkError"}, true}},
         {},
-        [](const AppHandle& app) { return open_main(app, AppPage{"hostile.html"}); }}},
+        [](const AppHandle& app) { return open_main(app, AppPage{"hostile.html"}); },
+        // A 256 MiB request, large frames and keyless bodies from frames: under the sanitizers
+        // on a busy machine the run has taken 80 s.
+        150}},
       // Same-document navigations load nothing and never leave the document: a fragment change
       // is put to the handler, but the engine moves the address even when it is refused; a
       // pushed history entry is not put to it at all. Loading the pushed address is.
