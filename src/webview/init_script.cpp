@@ -154,6 +154,11 @@ constexpr std::string_view kBridgeTail = R"(';
     }
     return value;
   }
+  // A typed array or an ArrayBuffer inside the arguments is not framed: JSON.stringify writes it as
+  // an object of numbered members (or {}), which a command reads as no byte array and refuses, as
+  // it always has; sending its bytes would turn that refusal into a success. Only arguments that are
+  // themselves bytes go raw (invoke, below).
+  //
   // JSON.stringify(args), except that each member of the arguments object that is exactly a byte
   // array (an array whose elements are all numbers that are whole and 0 to 255) of at least
   // FRAME_MIN_BYTES elements is written as null, its bytes kept as a part. Everything is read as
@@ -161,14 +166,15 @@ constexpr std::string_view kBridgeTail = R"(';
   // the length of an array too short to be a part is read once more, which a proxy alone could
   // tell. An array that turns out not to be bytes is handed on behind a stand-in that answers what
   // has been read and reads the rest when asked, so JSON.stringify writes it as it would have.
-  // Gives {text, names, parts, partsTextSize, roomy}: partsTextSize is how many more bytes of JSON
-  // the parts would have taken written as arrays in the place of their nulls; roomy is the buffer
-  // of the first part of ROOMY_BYTES or more, or null.
+  // Gives {text, names, parts, partsTextSize, roomy}: names and parts are null when there is no
+  // part; partsTextSize is how many more bytes of JSON the parts would have taken written as arrays
+  // in the place of their nulls; roomy is the buffer of the first part of ROOMY_BYTES or more, or
+  // null.
   function serialise(args) {
     var started = false;
     var root = null;
-    var names = list();
-    var parts = list();
+    var names = null;  // made at the first part: most calls have none
+    var parts = null;
     var partsTextSize = 0;
     var roomy = null;  // the buffer of the first large part, with room before it
     var openArray = null;
@@ -215,6 +221,10 @@ constexpr std::string_view kBridgeTail = R"(';
         bytes[i] = element;
         textSize += element < 10 ? 1 : element < 100 ? 2 : 3;
       }
+      if (names === null) {
+        names = list();
+        parts = list();
+      }
       names[names.length] = key;
       parts[parts.length] = bytes;
       if (store !== null) roomy = store;
@@ -259,7 +269,7 @@ constexpr std::string_view kBridgeTail = R"(';
                       toText(error));
     }
     var text = written.text;
-    if (written.parts.length === 0) {
+    if (written.parts === null) {
       return send(cmd, text === undefined ? 'null' : text, 'application/json');
     }
     // The shell refuses a JSON body over its limit: the same arguments are refused the same way.
