@@ -55,7 +55,8 @@ const std::string kSteps = R"(
       },
       // What the bridge does to the array before it sends it (its loop, copied).
       framing: function () {
-        var length = payload.length, bytes = new Uint8Array(length);
+        var length = payload.length;
+        var bytes = new Uint8Array(new ArrayBuffer(65536 + length), 65536, length);
         for (var i = 0; i < length; i++) {
           var element = payload[i];
           if (typeof element !== 'number' || !(element >= 0 && element <= 255) ||
@@ -64,7 +65,6 @@ const std::string kSteps = R"(
           }
           bytes[i] = element;
         }
-        new Uint8Array(length + 64).set(bytes, 64);
       },
       transfer: function () {
         return post('bare://localhost/sink', 'application/octet-stream', ready);

@@ -1,5 +1,6 @@
 #include "webview/args.h"
 
+#include "json/big_buffer.h"
 #include "json/writer.h"
 
 namespace vorlan::webview {
@@ -24,17 +25,18 @@ std::expected<std::optional<std::string_view>, std::string> ArgumentReader::look
   const auto* framed = std::get_if<FramedPayload>(&call_.payload);
   if (!read_) {
     read_ = true;
-    const auto* payload = std::get_if<JsonPayload>(&call_.payload);
-    std::string_view text;
-    if (framed != nullptr) text = framed->arguments();
-    if (payload != nullptr) text = payload->text;
-    if (payload == nullptr && framed == nullptr) {
+    const auto* plain = std::get_if<JsonPayload>(&call_.payload);
+    if (plain == nullptr && framed == nullptr) {
       members_ = std::unexpected(std::string("the call carries raw bytes, not JSON arguments"));
-    } else if (auto members = json::read_object_members(text); members) {
-      members_ = std::move(*members);
     } else {
-      members_ = std::unexpected("the arguments are not a JSON object (" +
-                                 json::describe(text, members.error()) + ")");
+      const std::string_view text = framed ? framed->arguments() : std::string_view(plain->text);
+      auto members = json::read_object_members(text);
+      if (members) {
+        members_ = std::move(*members);
+      } else {
+        members_ = std::unexpected("the arguments are not a JSON object (" +
+                                   json::describe(text, members.error()) + ")");
+      }
     }
   }
   if (!members_) return std::unexpected(refusal(name, members_.error()));
@@ -88,7 +90,11 @@ std::expected<std::vector<std::uint8_t>, std::string> ArgumentReader::bytes(std:
   if (!value) return std::unexpected(std::move(value.error()));
   if (part != nullptr) {
     const auto bytes = std::get<FramedPayload>(call_.payload).bytes(*part);
-    return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+    std::vector<std::uint8_t> copy;
+    copy.reserve(bytes.size());
+    json::prefer_huge_pages(copy.data(), bytes.size());
+    copy.assign(bytes.begin(), bytes.end());
+    return copy;
   }
   if (!*value) return std::unexpected(refusal(name, "it is missing"));
   auto bytes = json::parse_byte_array(**value);

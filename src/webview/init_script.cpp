@@ -21,6 +21,7 @@ constexpr std::string_view kBridgeTail = R"(';
   var apply = Reflect.apply;
   var reflectGet = Reflect.get;
   var describe = Object.getOwnPropertyDescriptor;
+  var ownKeys = Reflect.ownKeys;
   var setPrototypeOf = Object.setPrototypeOf;
   var defineProperty = Object.defineProperty;
   var mapArray = Array.prototype.map;
@@ -154,21 +155,27 @@ constexpr std::string_view kBridgeTail = R"(';
     }
     return value;
   }
+  // A typed array or an ArrayBuffer inside the arguments is not framed: JSON.stringify writes it as
+  // an object of numbered members (or {}), which a command reads as no byte array and refuses, as
+  // it always has; sending its bytes would turn that refusal into a success. Only arguments that are
+  // themselves bytes go raw (invoke, below).
+  //
   // JSON.stringify(args), except that each member of the arguments object that is exactly a byte
   // array (an array whose elements are all numbers that are whole and 0 to 255) of at least
   // FRAME_MIN_BYTES elements is written as null, its bytes kept as a part. Everything is read as
-  // JSON.stringify reads it, once and in its order (an array's length, then each element); only
-  // the length of an array too short to be a part is read once more, which a proxy alone could
-  // tell. An array that turns out not to be bytes is handed on behind a stand-in that answers what
+  // JSON.stringify reads it, once and in its order (an array's length, then each element); only an
+  // array's length is read once more (by mayFrame, and here for an array too short to be a part),
+  // which a proxy alone could tell. An array that turns out not to be bytes is handed on behind a stand-in that answers what
   // has been read and reads the rest when asked, so JSON.stringify writes it as it would have.
-  // Gives {text, names, parts, partsTextSize, roomy}: partsTextSize is how many more bytes of JSON
-  // the parts would have taken written as arrays in the place of their nulls; roomy is the buffer
-  // of the first part of ROOMY_BYTES or more, or null.
+  // Gives {text, names, parts, partsTextSize, roomy}: names and parts are null when there is no
+  // part; partsTextSize is how many more bytes of JSON the parts would have taken written as arrays
+  // in the place of their nulls; roomy is the buffer of the first part of ROOMY_BYTES or more, or
+  // null.
   function serialise(args) {
     var started = false;
     var root = null;
-    var names = list();
-    var parts = list();
+    var names = null;  // made at the first part: most calls have none
+    var parts = null;
     var partsTextSize = 0;
     var roomy = null;  // the buffer of the first large part, with room before it
     var openArray = null;
@@ -215,6 +222,10 @@ constexpr std::string_view kBridgeTail = R"(';
         bytes[i] = element;
         textSize += element < 10 ? 1 : element < 100 ? 2 : 3;
       }
+      if (names === null) {
+        names = list();
+        parts = list();
+      }
       names[names.length] = key;
       parts[parts.length] = bytes;
       if (store !== null) roomy = store;
@@ -250,16 +261,39 @@ constexpr std::string_view kBridgeTail = R"(';
     init.body = body;
     return apply(then, post('ipc://localhost/' + encode(cmd), init), [settle]);
   }
+  // Whether JSON.stringify may meet a member worth a frame: an own enumerable member that is an
+  // array of FRAME_MIN_BYTES elements or more, or whose value cannot be known without running the
+  // page's code (a getter, a toJSON). Only the serialising that can frame pays for its replacer,
+  // which the engine calls for every value it writes. This asks what an ordinary object holds and
+  // calls none of the page's functions; only a proxy could tell that it was asked.
+  function mayFrame(args) {
+    if (args === null || typeof args !== 'object') return false;
+    try {
+      if (isArray(args)) return false;
+      if ('toJSON' in args) return true;
+      var keys = ownKeys(args);
+      for (var i = 0; i < keys.length; i++) {
+        var property = typeof keys[i] === 'string' ? describe(args, keys[i]) : undefined;
+        if (!property || !property.enumerable) continue;
+        if (!('value' in property)) return true;
+        if (isArray(property.value) && property.value.length >= FRAME_MIN_BYTES) return true;
+      }
+      return false;
+    } catch (error) {
+      return true;  // a revoked proxy: JSON.stringify says what is wrong, in its words
+    }
+  }
   function json(cmd, args) {
     var written;
     try {
-      written = serialise(args === undefined ? {} : args);
+      if (args === undefined) args = {};
+      written = mayFrame(args) ? serialise(args) : {text: stringify(args), parts: null};
     } catch (error) {
       return rejected('the call was not sent: its arguments cannot be written as JSON: ' +
                       toText(error));
     }
     var text = written.text;
-    if (written.parts.length === 0) {
+    if (written.parts === null) {
       return send(cmd, text === undefined ? 'null' : text, 'application/json');
     }
     // The shell refuses a JSON body over its limit: the same arguments are refused the same way.

@@ -2,6 +2,7 @@
 
 #include <libsoup/soup.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -11,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "json/big_buffer.h"
 #include "json/writer.h"
 #include "webview/frame.h"
 #include "webview/gtk/process_end.h"
@@ -263,8 +265,12 @@ class BodyReader {
     std::size_t capacity = 0;
     std::size_t used = 0;
   };
+  // Each chunk after the first doubles, up to kLargestChunk: a large body comes in a few large
+  // chunks, which the kernel can back with huge pages (first touching fresh memory a 4 KiB page at
+  // a time can cost more than the copy itself).
   static constexpr std::size_t kFirstChunk = 64 * 1024;
   static constexpr std::size_t kChunk = 1024 * 1024;
+  static constexpr std::size_t kLargestChunk = 16 * 1024 * 1024;
   static constexpr std::size_t kBytesPerTurn = 8 * 1024 * 1024;
 
   BodyReader(GInputStream* stream, std::shared_ptr<PendingReply> pending, Done done)
@@ -306,8 +312,11 @@ class BodyReader {
   // The room after what has been read, in a new chunk when the last one is full.
   std::span<std::uint8_t> free_space() {
     if (chunks_.empty() || chunks_.back().used == chunks_.back().capacity) {
-      const std::size_t capacity = chunks_.empty() ? kFirstChunk : kChunk;
+      const std::size_t capacity =
+          chunks_.empty() ? kFirstChunk
+                          : std::clamp(2 * chunks_.back().capacity, kChunk, kLargestChunk);
       chunks_.push_back(Chunk{std::make_unique_for_overwrite<std::uint8_t[]>(capacity), capacity});
+      json::prefer_huge_pages(chunks_.back().bytes.get(), capacity);
     }
     Chunk& last = chunks_.back();
     return {last.bytes.get() + last.used, last.capacity - last.used};
@@ -340,6 +349,7 @@ class BodyReader {
   std::vector<std::uint8_t> joined() {
     std::vector<std::uint8_t> body;
     body.reserve(size_);
+    json::prefer_huge_pages(body.data(), size_);
     for (const Chunk& chunk : chunks_) {
       body.insert(body.end(), chunk.bytes.get(), chunk.bytes.get() + chunk.used);
     }

@@ -182,6 +182,8 @@ const settled = (promise) => Promise.race([
     ['a proxy of others', '({payload: proxied(bytes(5000, 4000, 999))})'],
     ['a cycle', '(function () { var a = bytes(5000); a[4500] = a; return {payload: a}; })()'],
     ['a deep cycle', '(function () { var a = bytes(5000); a[4500] = {again: [a]}; return {payload: a}; })()'],
+    ['a getter of bytes', '({get payload() { reads++; return bytes(5000); }})'],
+    ['a getter of text', '({get payload() { reads++; return "t"; }})'],
     ['its own toJSON', '(function () { var a = bytes(5000); a.toJSON = function () { return this; }; return {payload: a}; })()'],
     ['toJSON to text', '(function () { var a = bytes(5000); a.toJSON = function () { return "t"; }; return {payload: a}; })()'],
     ['nested', '({payload: {inner: bytes(5000)}})'],

@@ -35,8 +35,10 @@ TEST(InitScripts, FreezeFirstThenBridgeThenGlobalThenPluginScripts) {
 // What the bridge sends for arguments that hold large arrays: framed (the places, the parts' sizes)
 // only when an argument is exactly a byte array of 1024 elements or more, and always standing for
 // the JSON that JSON.stringify gives for the same arguments ("as before"), or refused with the same
-// text; with each of the page's getters read as often as JSON.stringify reads it. Then framed
-// replies turned back into the values their JSON gives.
+// text; with each of the page's getters read as often as JSON.stringify reads it (which reads a
+// proxy's toJSON, length and elements: 5002 reads; the bridge reads its length once more first, to
+// know whether the arguments may need a frame). Then framed replies turned back into the values
+// their JSON gives.
 constexpr const char* kFrameLines =
     "frame at the threshold framed [\"payload\"] 1024 application/vnd.vorlan.framed as before "
     "reads 0\n"
@@ -64,10 +66,13 @@ constexpr const char* kFrameLines =
     "frame a 300 getter json application/json as before reads 1\n"
     "frame a throwing getter not sent as before reads 1\n"
     "frame a proxy of bytes framed [\"payload\"] 5000 application/vnd.vorlan.framed as before "
-    "reads 5002\n"
-    "frame a proxy of others json application/json as before reads 5002\n"
+    "reads 5003\n"
+    "frame a proxy of others json application/json as before reads 5003\n"
     "frame a cycle not sent as before reads 0\n"
     "frame a deep cycle not sent as before reads 0\n"
+    "frame a getter of bytes framed [\"payload\"] 5000 application/vnd.vorlan.framed as before "
+    "reads 1\n"
+    "frame a getter of text json application/json as before reads 1\n"
     "frame its own toJSON framed [\"payload\"] 5000 application/vnd.vorlan.framed as before "
     "reads 0\n"
     "frame toJSON to text json application/json as before reads 0\n"
