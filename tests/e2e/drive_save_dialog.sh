@@ -11,7 +11,8 @@
 # the typed location's completion to settle); "question" (waits for the question the dialog asks
 # over itself, such as whether to replace a file, and focuses it); "shot:<file>" (the screen
 # captured into that file). With --move the dialog is moved there first (no window manager places
-# it). Each wait gives up after 30 seconds, or as soon as the process named by --while has ended.
+# it). Each wait gives up after 30 seconds (100 for the dialog to appear when --while names its
+# program), or as soon as the process named by --while has ended.
 #
 # The keys go through XTEST to the focused window, never with --window: a key sent to a window
 # goes by XSendEvent, and when its press closes the dialog the release finds the window gone, so
@@ -30,11 +31,13 @@ done
 title=$1
 shift
 
-# Runs the check until it holds, 30 seconds at most; fails at once when the owner has ended, as
-# its windows went with it.
+# Runs the check until it holds, for the given seconds at most; fails at once when the owner has
+# ended, as its windows went with it.
 why=
 await() {
-  for _ in $(seq 300); do
+  local seconds=$1
+  shift
+  for _ in $(seq $((seconds * 10))); do
     "$@" && return 0
     if [ -n "$owner" ] && ! kill -0 "$owner" 2>/dev/null; then
       why=" (its program has ended)"
@@ -42,7 +45,7 @@ await() {
     fi
     sleep 0.1
   done
-  why=" (in 30 seconds)"
+  why=" (in $seconds seconds)"
   return 1
 }
 
@@ -70,13 +73,17 @@ asked() {
   return 1
 }
 
+# Starting a program on the engine beside other such runs can take most of a minute: with an
+# owner, its own end bounds the wait for the dialog.
+appear=30
+[ -n "$owner" ] && appear=100
 window=
-if ! await shown; then
+if ! await "$appear" shown; then
   echo "drive_save_dialog: the dialog \"$title\" never appeared$why" >&2
   exit 1
 fi
 if [ ${#move[@]} -gt 0 ]; then xdotool windowmove --sync "$window" "${move[@]}"; fi
-if ! await focused "$window"; then
+if ! await 30 focused "$window"; then
   echo "drive_save_dialog: the dialog \"$title\" never took the keyboard focus$why" >&2
   exit 1
 fi
@@ -99,7 +106,7 @@ for step in "$@"; do
     pause) sleep 0.5 ;;
     question)
       question=
-      if ! await asked || ! await focused "$question"; then
+      if ! await 30 asked || ! await 30 focused "$question"; then
         echo "drive_save_dialog: the dialog \"$title\" never asked its question$why" >&2
         exit 1
       fi
@@ -108,6 +115,6 @@ for step in "$@"; do
   esac
 done
 
-await gone && exit 0
+await 30 gone && exit 0
 echo "drive_save_dialog: the dialog \"$title\" is still shown after its answer$why" >&2
 exit 1
