@@ -35,12 +35,14 @@ if [ "${1:-}" = "--inside" ]; then
     dbus-monitor --session "interface='org.freedesktop.Notifications',member='Notify'" \
       >monitor.log 2>&1 &
     monitor=$!
+    owned=0
     for _ in $(seq 50); do
       dbus-send --session --print-reply --dest=org.freedesktop.DBus / \
         org.freedesktop.DBus.NameHasOwner string:org.freedesktop.Notifications 2>/dev/null |
-        grep -q 'boolean true' && break
+        grep -q 'boolean true' && owned=1 && break
       sleep 0.1
     done
+    [ "$owned" = 1 ] || echo "plugins_run: the notification server took no name in 5 s" >&2
   fi
   "$harness" "$scenario" >output 2>&1 &
   app=$!

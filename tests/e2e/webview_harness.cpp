@@ -757,8 +757,9 @@ std::map<std::string, Scenario> scenarios(const std::string& origin) {
          {"done", {"yes"}, true}},
         {},
         &setup_downloads,
-        // Six dialogs, each answered at a person's pace.
-        90}},
+        // Six dialogs, each answered at a person's pace; beside other runs on the engine this
+        // has taken over 90 seconds.
+        130}},
       {"setup_error",
        {{{"never", {}}},
         {},
