@@ -3,45 +3,90 @@
 # sends the steps as real key strokes, then waits until the dialog has gone. Exits non-zero when
 # the dialog never appears or never goes.
 #
-#   drive_save_dialog.sh [--move <x> <y>] <dialog title> <step>...
+#   drive_save_dialog.sh [--while <pid>] [--move <x> <y>] <dialog title> <step>...
 #
 # Steps: a key name for xdotool (Escape, Return, ctrl+a), pressed and released; "held:<key>:<pid>",
 # the key held down for a second, long enough to repeat, while the process <pid> is busy (stopped),
 # so that the press and its repeats reach it together; "type:<text>"; "pause" (half a second, for
-# the dialog to settle); "shot:<file>" (the screen captured into that file). With --move the dialog
-# is moved there first (no window manager places it).
+# the typed location's completion to settle); "question" (waits for the question the dialog asks
+# over itself, such as whether to replace a file, and focuses it); "shot:<file>" (the screen
+# captured into that file). With --move the dialog is moved there first (no window manager places
+# it). Each wait gives up after 30 seconds (100 for the dialog to appear when --while names its
+# program), or as soon as the process named by --while has ended.
 #
 # The keys go through XTEST to the focused window, never with --window: a key sent to a window
 # goes by XSendEvent, and when its press closes the dialog the release finds the window gone, so
 # the server never sees the key released and its key repeat answers the next dialog.
 set -euo pipefail
 
+owner=
 move=()
-if [ "${1:-}" = --move ]; then
-  move=("$2" "$3")
-  shift 3
-fi
+while true; do
+  case ${1:-} in
+    --while) owner=$2 && shift 2 ;;
+    --move) move=("$2" "$3") && shift 3 ;;
+    *) break ;;
+  esac
+done
 title=$1
 shift
 
-visible() {
-  xdotool search --onlyvisible --name "^${title}\$" 2>/dev/null | grep -qx "$1"
+# Runs the check until it holds, for the given seconds at most; fails at once when the owner has
+# ended, as its windows went with it.
+why=
+await() {
+  local seconds=$1
+  shift
+  for _ in $(seq $((seconds * 10))); do
+    "$@" && return 0
+    if [ -n "$owner" ] && ! kill -0 "$owner" 2>/dev/null; then
+      why=" (its program has ended)"
+      return 1
+    fi
+    sleep 0.1
+  done
+  why=" (in $seconds seconds)"
+  return 1
 }
 
-window=
-for _ in $(seq 300); do
+shown() {
   window=$(xdotool search --onlyvisible --name "^${title}\$" 2>/dev/null | head -n 1) || true
-  [ -n "$window" ] && break
-  sleep 0.1
-done
-if [ -z "$window" ]; then
-  echo "drive_save_dialog: the dialog \"$title\" never appeared" >&2
+  [ -n "$window" ]
+}
+gone() {
+  ! xdotool search --onlyvisible --name "^${title}\$" 2>/dev/null | grep -qx "$window"
+}
+# The keys go to the window that has the input focus: this one, once the server says so.
+focused() {
+  timeout 5 xdotool windowfocus --sync "$1" 2>/dev/null && [ "$(xdotool getwindowfocus)" = "$1" ]
+}
+# GTK asks its questions in an untitled window over the dialog (WM_TRANSIENT_FOR).
+asked() {
+  local over candidate
+  over=$(printf '# 0x%x' "$window")
+  for candidate in $(xdotool search --onlyvisible --name '^$' 2>/dev/null); do
+    if xprop -id "$candidate" WM_TRANSIENT_FOR 2>/dev/null | grep -q "${over}\$"; then
+      question=$candidate
+      return 0
+    fi
+  done
+  return 1
+}
+
+# Starting a program on the engine beside other such runs can take most of a minute: with an
+# owner, its own end bounds the wait for the dialog.
+appear=30
+[ -n "$owner" ] && appear=100
+window=
+if ! await "$appear" shown; then
+  echo "drive_save_dialog: the dialog \"$title\" never appeared$why" >&2
   exit 1
 fi
-
 if [ ${#move[@]} -gt 0 ]; then xdotool windowmove --sync "$window" "${move[@]}"; fi
-sleep 0.5  # the dialog draws its widgets after it is mapped; keys sent meanwhile go astray
-xdotool windowfocus --sync "$window"
+if ! await 30 focused "$window"; then
+  echo "drive_save_dialog: the dialog \"$title\" never took the keyboard focus$why" >&2
+  exit 1
+fi
 for step in "$@"; do
   case $step in
     type:*) xdotool type "${step#type:}" ;;
@@ -51,19 +96,25 @@ for step in "$@"; do
       kill -STOP "$pid"
       trap 'xdotool keyup "$key"; kill -CONT "$pid"' EXIT
       xdotool keydown "$key"
-      sleep 1
+      sleep 1  # the server's key repeat is a matter of time: a second gives it several repeats
       xdotool keyup "$key"
       kill -CONT "$pid"
       trap - EXIT
       ;;
+    # Completion reads the folder in the program's background; nothing outside shows when it is
+    # done, and a key pressed before then acts on a location still changing.
     pause) sleep 0.5 ;;
+    question)
+      question=
+      if ! await 30 asked || ! await 30 focused "$question"; then
+        echo "drive_save_dialog: the dialog \"$title\" never asked its question$why" >&2
+        exit 1
+      fi
+      ;;
     *) xdotool key "$step" ;;
   esac
 done
 
-for _ in $(seq 300); do
-  visible "$window" || exit 0
-  sleep 0.1
-done
-echo "drive_save_dialog: the dialog \"$title\" is still shown after its answer" >&2
+await 30 gone && exit 0
+echo "drive_save_dialog: the dialog \"$title\" is still shown after its answer$why" >&2
 exit 1

@@ -31,12 +31,16 @@ async function windowTitled(title) {
   }
   return 'never shown';
 }
+// Notification.permission once the plugin has told the page (it reads "default" until then).
+async function knownPermission() {
+  for (let i = 0; i < 200 && Notification.permission === 'default'; i++) await sleep(50);
+  return Notification.permission;
+}
 
 const scenarios = {
   // Notifications with a server on the bus.
   async notify() {
-    await sleep(200);
-    await report('permission_at_start', Notification.permission);
+    await report('permission_at_start', await knownPermission());
     let fromCallback = 'not called';
     const answer = await Notification.requestPermission(function (p) { fromCallback = p; });
     await report('request_permission', answer + ' ' + fromCallback + ' ' + Notification.permission);
@@ -205,12 +209,12 @@ const scenarios = {
     } catch (error) {
       confirmed = 'rejected: ' + error;
     }
+    // Nothing to wait for: the check is that no dialog shows, so it gives one the time to.
     await sleep(500);
     await report('alert', String(alerted) + ', windows before: ' + before +
                  ', after: ' + await invoke('toplevels', {}));
     await report('confirm', kind + ', ' + confirmed);
-    await sleep(200);
-    await report('permission', Notification.permission);
+    await report('permission', await knownPermission());
     await report('request', await Notification.requestPermission());
     const fired = await new Promise(function (resolve) {
       const notification = new Notification('Not for this page');

@@ -35,12 +35,14 @@ if [ "${1:-}" = "--inside" ]; then
     dbus-monitor --session "interface='org.freedesktop.Notifications',member='Notify'" \
       >monitor.log 2>&1 &
     monitor=$!
+    owned=0
     for _ in $(seq 50); do
       dbus-send --session --print-reply --dest=org.freedesktop.DBus / \
         org.freedesktop.DBus.NameHasOwner string:org.freedesktop.Notifications 2>/dev/null |
-        grep -q 'boolean true' && break
+        grep -q 'boolean true' && owned=1 && break
       sleep 0.1
     done
+    [ "$owned" = 1 ] || echo "plugins_run: the notification server took no name in 5 s" >&2
   fi
   "$harness" "$scenario" >output 2>&1 &
   app=$!
@@ -50,7 +52,7 @@ if [ "${1:-}" = "--inside" ]; then
   driver=$(dirname "$(realpath "$0")")/drive_save_dialog.sh
   drove=0
   answer() {
-    "$driver" "$@" || drove=1
+    "$driver" --while "$app" "$@" || drove=1
   }
   if [ "$scenario" = dialogs ]; then
     answer "Delete the draft" Return
@@ -60,20 +62,30 @@ if [ "${1:-}" = "--inside" ]; then
     answer "Open a report" ctrl+l "type:$VORLAN_E2E_DIR/out/report.csv" pause Return
   fi
   if [ "$scenario" = kernel_file ]; then
-    answer "Save the settings" Return pause pause Return
+    answer "Save the settings" Return question Return
   fi
   if [ "$scenario" = files ]; then
     # A person saves the report over the file that is there already, confirming the replacement
     # (the question takes the keyboard; Return answers its default, Replace). No window manager
     # places the dialog: it is moved off the window's corner so that both show.
     answer --move 480 240 "Save the field report" shot:dialog.png ctrl+a \
-      "type:$VORLAN_E2E_DIR/out/report.csv" pause Return pause pause shot:confirm.png Return
+      "type:$VORLAN_E2E_DIR/out/report.csv" pause Return question shot:confirm.png Return
     answer "Save a copy" Escape
   fi
   wait $app
   code=$?
   if [ "$code" = 0 ] && [ "$drove" != 0 ]; then code=1; fi
-  [ -n "${monitor:-}" ] && { sleep 0.3; kill "$monitor"; }
+  if [ "$scenario" = notify ]; then
+    # The monitor writes what the bus carried in its own time: until it has the whole call.
+    whole=0
+    for _ in $(seq 100); do
+      awk '/member=Notify/ { open = 1 } open && /^   int32 / { calls++; open = 0 }
+           END { exit calls < 1 }' monitor.log && whole=1 && break
+      sleep 0.1
+    done
+    [ "$whole" = 1 ] || echo "plugins_run: the bus monitor showed no whole Notify call in 10 s" >&2
+  fi
+  [ -n "${monitor:-}" ] && kill "$monitor"
   [ -n "${daemon:-}" ] && kill "$daemon"
   exit $code
 fi

@@ -246,7 +246,8 @@ std::string file_text(const std::string& path) {
 // or with a file name in the home folder typed into it; `done` runs once the driver has ended well,
 // and the scenario fails when it has not.
 void drive_dialog(const std::string& title, const std::string& answer, std::function<void()> done) {
-  std::vector<std::string> argv_text = {E2E_SOURCE_DIR "/drive_save_dialog.sh", title};
+  std::vector<std::string> argv_text = {E2E_SOURCE_DIR "/drive_save_dialog.sh", "--while",
+                                        std::to_string(getpid()), title};
   if (const char* shot = std::getenv("VORLAN_E2E_DIALOG_SCREENSHOT")) {
     argv_text.push_back("shot:" + std::string(shot) + "-" + answer + ".png");
   }
@@ -798,8 +799,9 @@ std::map<std::string, Scenario> scenarios(const std::string& origin) {
          {"done", {"yes"}, true}},
         {},
         &setup_downloads,
-        // Six dialogs, each answered at a person's pace.
-        90}},
+        // Six dialogs, each answered at a person's pace; beside other runs on the engine this
+        // has taken over 90 seconds.
+        130}},
       {"setup_error",
        {{{"never", {}}},
         {},
