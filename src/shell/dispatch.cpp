@@ -16,22 +16,8 @@
 namespace vorlan::shell {
 namespace {
 
-// Answers the call once from a body's outcome: a JSON text, or a message as the rejection.
-void answer(webview::ReplyChannel& reply, std::expected<std::string, std::string> outcome) {
-  if (outcome) {
-    reply.resolve(std::move(*outcome));
-  } else {
-    reply.reject_message(outcome.error());
-  }
-}
-
-void answer_null(webview::ReplyChannel& reply, std::expected<void, std::string> outcome) {
-  if (outcome) {
-    reply.resolve("null");
-  } else {
-    reply.reject_message(outcome.error());
-  }
-}
+using webview::answer;
+using webview::answer_null;
 
 // The bodies of the commands that answer in place. Arguments are read in the order written; at
 // the first that fails the call is rejected with the reader's message.

@@ -40,4 +40,20 @@ void ReplyChannel::send(ReplyKind kind, std::string json) {
   sink(CommandReply{kind, std::move(json)});
 }
 
+void answer(ReplyChannel& reply, std::expected<std::string, std::string> outcome) {
+  if (outcome) {
+    reply.resolve(std::move(*outcome));
+  } else {
+    reply.reject_message(outcome.error());
+  }
+}
+
+void answer_null(ReplyChannel& reply, std::expected<void, std::string> outcome) {
+  if (outcome) {
+    reply.resolve("null");
+  } else {
+    reply.reject_message(outcome.error());
+  }
+}
+
 }  // namespace vorlan::webview

@@ -112,13 +112,9 @@ std::expected<std::string, std::string> answer_of(Pending& pending, gint respons
 void on_response(GObject*, gint response, gpointer data) {
   std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
   g_signal_handler_disconnect(pending->parent, pending->parent_handler);
-  auto answer = answer_of(*pending, response);
+  auto outcome = answer_of(*pending, response);
   close_dialog(*pending);
-  if (answer) {
-    pending->reply.resolve(std::move(*answer));
-  } else {
-    pending->reply.reject_message(answer.error());
-  }
+  answer(pending->reply, std::move(outcome));
 }
 
 // The window goes while its dialog is open: the dialog goes with it, unanswered by the user.
