@@ -1,7 +1,8 @@
 #pragma once
 
-// The navigation policy of the "main" window: it stays on the launcher page, on "about:blank" and
-// on the origin of the accepted server URL.
+// The navigation policy of the "main" window: it stays on the launcher page (and the page shown
+// when the hosted application cannot be loaded), on "about:blank" and on the origin of the
+// accepted server URL.
 
 #include <optional>
 
@@ -11,12 +12,14 @@ namespace vorlan::shell {
 
 // Whether the "main" window may navigate to `candidate`. `server` is the accepted server URL, or
 // nothing when it was refused. In order, the first rule that applies decides:
-//  1. the shell's own scheme, any host and port: only the launcher ("", "/" or "/index.html");
-//  2. http or https on the shell's local host name, any port: the same rule;
-//  3. exactly "about:blank": allowed;
-//  4. no server URL: refused;
-//  5. the candidate's origin equals the server's (a blob URL by the URL inside it): allowed;
-//  6. anything else: refused.
+//  1. the shell's own scheme, any host and port: only the launcher ("", "/" or "/index.html")
+//     and the no-copy page (kNoCopyPagePath);
+//  2. exactly "about:blank": allowed;
+//  3. no server URL: refused;
+//  4. the candidate's origin equals the server's (a blob URL by the URL inside it): allowed;
+//  5. anything else: refused.
+// Own pages are served on the own scheme only, so http://vorlan.localhost (which the system
+// resolves to the loopback, where any local server may answer) is an origin like any other.
 // Pure; any thread.
 bool allow_navigation(const url::Url& candidate, const std::optional<url::Url>& server);
 

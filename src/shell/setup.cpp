@@ -7,6 +7,7 @@
 #include "shell/hosted_app_capability.h"
 #include "shell/loaded_plugins.h"
 #include "shell/navigation.h"
+#include "shell/no_copy_page.h"
 #include "webview/plugins/plugins.h"
 
 namespace vorlan::shell {
@@ -36,9 +37,9 @@ webview::WindowConfig main_window_config(const ServerCheck& check) {
       .inner_size = {1440, 900},
       .min_inner_size = webview::LogicalSize{360, 560},
       .navigation_handler =
-          [server = std::move(server)](const url::Url& target) {
-            return allow_navigation(target, server);
-          },
+          [server](const url::Url& target) { return allow_navigation(target, server); },
+      .load_failed_handler =
+          [server](const url::Url& failed) { return page_for_failed_load(failed, server); },
   };
 }
 

@@ -24,7 +24,8 @@ std::vector<std::unique_ptr<webview::Plugin>> optional_plugins();
 bool plugin_started(std::string_view name, const std::expected<void, std::string>& outcome);
 
 // The "main" window: the launcher page, "VORLAN", 1440 x 900, at least 360 x 560, with the
-// navigation policy owning the accepted server URL (or nothing when it was refused).
+// navigation policy and the no-copy page for a failed load, each owning the accepted server URL (or
+// nothing when it was refused).
 webview::WindowConfig main_window_config(const ServerCheck& check);
 
 // In order: sets CRASH_REPORT_PATH from the application data directory (silently skipped when

@@ -62,6 +62,16 @@ std::string start_url(const WebviewUrl& url) {
   return std::get<ExternalUrl>(url).url;
 }
 
+std::function<std::optional<std::string>(const url::Url&)> failed_load_page(
+    LoadFailedHandler handler) {
+  if (!handler) return {};
+  return [handler = std::move(handler)](const url::Url& failed) -> std::optional<std::string> {
+    std::optional<WebviewUrl> page = handler(failed);
+    if (!page) return std::nullopt;
+    return start_url(*page);
+  };
+}
+
 }  // namespace
 
 std::expected<std::shared_ptr<Window>, std::string> AppHandle::create_window(
@@ -99,6 +109,7 @@ std::expected<std::shared_ptr<Window>, std::string> AppHandle::create_window(
           state_->global_api_scripts ? *state_->global_api_scripts : kNoScripts, plugin_scripts),
       .webview = webview,
       .navigation_handler = std::move(config.navigation_handler),
+      .load_failed_page = failed_load_page(std::move(config.load_failed_handler)),
   };
   auto native = state_->backend->create_window(std::move(spec));
   if (!native) return std::unexpected(std::move(native.error()));

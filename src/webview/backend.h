@@ -20,6 +20,8 @@
 //    as WindowSpec::webview handed it; the sink it passes is called exactly once, on the main
 //    thread, with the reply (protocol.h says how it goes out);
 //  - the navigation handler of WindowSpec before each navigation, with the parsed target;
+//  - `load_failed_page` of WindowSpec when a main document could not be fetched (as
+//    LoadFailedHandler in window.h says), loading the address it gives in its place;
 //  - AppHandle::window_destroyed when a window has gone.
 //
 // `on_ready` and handle_ipc may panic (a failed setup hook; a command body that panics): the panic
@@ -52,6 +54,9 @@ struct WindowSpec {
   // The core's web view object; hand it back with every bridge request of this web view.
   std::shared_ptr<Webview> webview{};
   NavigationHandler navigation_handler{};  // may be empty: allow every navigation
+  // The absolute address to load in place of a main document that could not be fetched, or
+  // nothing for the engine's own error page; may be empty: always the engine's.
+  std::function<std::optional<std::string>(const url::Url& failed)> load_failed_page{};
 };
 
 class BackendWindow {

@@ -66,8 +66,8 @@ ServedPage serve_html(const AssetProvider& provider, std::string key,
 
 }  // namespace
 
-bool page_request_admitted(std::string_view origin) {
-  return origin.empty() || origin == kPageOrigin;
+bool page_request_admitted(std::string_view origin, bool for_the_window) {
+  return origin.empty() ? for_the_window : origin == kPageOrigin;
 }
 
 std::string_view content_type_for(std::string_view key) {

@@ -44,15 +44,17 @@ std::optional<ServedPage> serve_page(const AssetProvider& provider, std::string_
                                      const std::optional<std::string>& configured_policy,
                                      const NonceSource& next_nonce);
 
-// Whether the own scheme answers a request with this Origin header (empty when absent): only the
-// requests of its own origin (kPageOrigin) and those without one. The engine sends an Origin with
-// every request whose response the page may read (fetch and XHR, synchronous ones included), so a
-// page of another origin, or a sandboxed frame ("null"), never reads an own page. A request without
-// one is a navigation, which the navigation handler decides and whose document another origin
-// cannot read, or a load whose response the page uses but cannot read (a script it runs, a style,
-// an image it draws); the own pages' own scripts come that way too, without an Origin or a
-// Referer. Any thread.
-bool page_request_admitted(std::string_view origin);
+// Whether the own scheme answers a request with this Origin header (empty when absent), where
+// `for_the_window` tells whether a request without one loads the main document of its web view, or
+// is a load of the own page that its main frame shows. The engine sends an Origin with every
+// request whose response the page may read (fetch and XHR, synchronous ones included): only its
+// own origin (kPageOrigin) is answered, so a page of another origin, or a sandboxed frame ("null"),
+// never reads an own page. A request without one is a navigation, or a load whose response the
+// page uses but cannot read (a script, a style, an image): it is answered only for the window, so
+// an own page never shows in a frame of another origin's page (the engine enforces neither
+// frame-ancestors nor X-Frame-Options for this scheme), nor serves as its script or image. Any
+// thread.
+bool page_request_admitted(std::string_view origin, bool for_the_window);
 
 // The MIME type served for an asset key, from its extension ("application/octet-stream" when
 // unknown).

@@ -20,9 +20,8 @@ namespace vorlan::webview {
 inline constexpr std::string_view kPageScheme = "vorlan";
 inline constexpr std::string_view kPageHost = "localhost";
 inline constexpr std::string_view kPageOrigin = "vorlan://localhost";
-// The second form of the local origin (http or https on this host, any port). The navigation policy
-// recognises it; this shell never serves it.
-inline constexpr std::string_view kLocalHttpHost = "vorlan.localhost";
+// Own pages have no http form here: the system resolves every "*.localhost" to the loopback, where
+// any local server may answer, so http://vorlan.localhost is an origin like any other.
 
 inline constexpr std::string_view kIpcScheme = "ipc";
 inline constexpr std::string_view kIpcHost = "localhost";

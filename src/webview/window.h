@@ -42,6 +42,12 @@ struct ExternalUrl {
 };
 using WebviewUrl = std::variant<AppPage, ExternalUrl>;
 
+// Asked on the main thread when the main document of a web view could not be fetched at all (the
+// server could not be reached, or broke off before the document began); not when the load was
+// cancelled, refused (by the navigation handler or the engine) or broke off after the document
+// began to show. Gives the page to show in its place, or nothing for the engine's own error page.
+using LoadFailedHandler = std::function<std::optional<WebviewUrl>(const url::Url& failed)>;
+
 // What a window is made from. Settings left alone keep these defaults.
 struct WindowConfig {
   // Letters, digits, '-', '/', ':' and '_'; not empty; unique among the open windows.
@@ -53,6 +59,8 @@ struct WindowConfig {
   std::optional<Image> icon{};  // absent: the application's default window icon
   // Asked before every navigation of the web view; empty: every navigation goes ahead.
   NavigationHandler navigation_handler{};
+  // Empty: the engine's own error page for every failed load.
+  LoadFailedHandler load_failed_handler{};
 };
 
 enum class NativeHandleKind { win32, gtk };

@@ -174,6 +174,38 @@ constexpr const char* kHostile = R"((async function () {
       return 'rejected ' + describe(error);
     }
   }
+  // A frame answers with one message, sent to this page.
+  function frameAnswer(address, sandbox) {
+    return new Promise(function (resolve) {
+      const frame = document.createElement('iframe');
+      if (sandbox) frame.sandbox = 'allow-scripts';
+      window.addEventListener('message', function heard(event) {
+        if (event.source !== frame.contentWindow) return;
+        window.removeEventListener('message', heard);
+        resolve(event.data);
+      });
+      frame.src = address;
+      document.body.appendChild(frame);
+    });
+  }
+  // A large keyless body from a sandboxed frame of another origin, and one from its worker: the
+  // engine refuses them before they reach the shell, whose memory stays where it was.
+  const largeBody = 128 * 1024 * 1024;
+  const before = await vorlanBridge.invoke('reset_peak_memory', {});
+  const large = await frameAnswer(document.getElementById('large_keyless').href + '?bytes=' +
+                                  largeBody, true);
+  const grown = await vorlanBridge.invoke('peak_memory', {}) - before;
+  await report('frame_large_keyless', large.frame);
+  await report('frame_worker_keyless', large.worker);
+  await report('frame_large_memory', (grown < largeBody / 4 ? 'less' : 'more') +
+    ' than a quarter of the body: ' + Math.round(grown / (1024 * 1024)) + ' MiB');
+  // A frame of this page's origin calls through its parent's bridge; its own is refused.
+  const sameOrigin = await frameAnswer('/same_origin_frame.html', false);
+  await report('same_origin_frame_own', sameOrigin.own);
+  await report('same_origin_frame_via_parent', sameOrigin.via_parent);
+  await report('top_large_call',
+               await vorlanBridge.invoke('byte_count', new Uint8Array(16 * 1024 * 1024)));
+
   const blobForm = new FormData();
   blobForm.append('file', new Blob(['x']), 'x.txt');
   const bodies = {
@@ -210,20 +242,44 @@ constexpr const char* kHostile = R"((async function () {
 })().catch(failed);
 )";
 
-// Downloads from a frame: the first is cancelled in the save dialog, the second saved to the file
-// typed into it.
+// A frame of the page's own origin: its own bridge, then its parent's.
+constexpr const char* kSameOriginFrame = R"((async function () {
+  var own;
+  try {
+    own = 'resolved ' + JSON.stringify(await vorlanBridge.invoke('echo', {from: 'a frame'}));
+  } catch (error) {
+    own = 'rejected ' + error;
+  }
+  var viaParent = JSON.stringify(
+    await parent.vorlanBridge.invoke('echo', {from: 'a frame, through its parent'}));
+  parent.postMessage({own: own, via_parent: viaParent}, '*');
+})().catch(function (error) { parent.postMessage({own: 'failed ' + error}, '*'); });
+)";
+
+// Downloads from a frame, each save dialog answered as a person would: three cancelled with Escape
+// (pressed once, then held down while the program is busy),
+// then the dialog plugin's save dialog, then one saved to the file typed into it with links
+// planted beside that file, then one cancelled by the harness once it has begun.
 constexpr const char* kDownload = R"((async function () {
   const address = document.getElementById('attachment').href;
   async function download(answer, query) {
     const ended = vorlanBridge.invoke('expect_download', {answer: answer});
     const frame = document.createElement('iframe');
     frame.style.display = 'none';
-    frame.src = address + '?' + query;
+    frame.src = address + query;
     document.body.appendChild(frame);
     await ended;
   }
-  await download('cancel', 'first');
-  await download('save', 'second');
+  await download('escape', '?first');
+  await download('escape-held', '?second');
+  await download('escape-held', '?third');
+  const answered = vorlanBridge.invoke('answer_dialog', {title: 'Save the report', answer: 'report.txt'});
+  const chosen = await vorlanBridge.invoke('plugin:dialog|save', {title: 'Save the report'});
+  await answered;
+  await report('plugin_save', chosen);
+  await vorlanBridge.invoke('plant_links', {name: 'kept.txt'});
+  await download('kept.txt', '?fourth');
+  await download('partial.txt', '/endless');
   await report('done', 'yes');
 })().catch(failed);
 )";
@@ -299,8 +355,14 @@ std::map<std::string, std::string> own_pages(const std::string& server_origin) {
                     "<iframe src=\"" +
                     server_origin +
                     "/foreign_read.html\" width=\"300\" height=\"60\"></iframe>"
+                    "<a id=\"large_keyless\" hidden href=\"" +
+                    server_origin +
+                    "/large_keyless.html\"></a>"
                     "<script src=\"/common.js\"></script><script src=\"/hostile.js\"></script>")},
       {"/hostile.js", kHostile},
+      {"/same_origin_frame.html",
+       own_page("a frame of the same origin", "<script src=\"/same_origin_frame.js\"></script>")},
+      {"/same_origin_frame.js", kSameOriginFrame},
       {"/download.html", own_page("downloads", "<p><a id=\"attachment\" href=\"" + server_origin +
                                                    "/attachment\">a file to download</a></p>"
                                                    "<script src=\"/common.js\"></script>"
@@ -370,6 +432,29 @@ async function raw(init) {
   }
   await send('sandboxed_bridge_blob', bridged);
 })().catch(function (error) { return send('error', String(error)); });
+</script></body></html>)"},
+      // Posts a keyless body of `bytes` bytes to the bridge, then a quarter of that from a worker,
+      // and tells its parent what came of each.
+      {"/large_keyless.html",
+       R"(<!doctype html><html><head><meta charset="utf-8"></head><body>large keyless bodies
+<script>
+var bytes = Number(new URLSearchParams(location.search).get('bytes'));
+function post(body) {
+  return fetch('ipc://localhost/echo', {method: 'POST', body: body}).then(function (response) {
+    return response.text().then(function (text) { return response.status + ' ' + text; });
+  }, function (error) { return 'failed ' + error; });
+}
+var workerSource = post.toString() + '; post(new Uint8Array(' + Math.floor(bytes / 4) + '))' +
+  '.then(function (outcome) { postMessage(outcome); });';
+(async function () {
+  var frame = await post(new Uint8Array(bytes));
+  var worker = await new Promise(function (resolve) {
+    var running = new Worker(URL.createObjectURL(new Blob([workerSource])));
+    running.onmessage = function (event) { resolve(event.data); };
+    running.onerror = function (event) { resolve('the worker did not start: ' + event.message); };
+  });
+  parent.postMessage({frame: frame, worker: worker}, '*');
+})();
 </script></body></html>)"},
       {"/foreign_read.html",
        R"(<!doctype html><html><head><meta charset="utf-8"></head><body>foreign

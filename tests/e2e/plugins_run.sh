@@ -45,33 +45,12 @@ if [ "${1:-}" = "--inside" ]; then
   "$harness" "$scenario" >output 2>&1 &
   app=$!
 
-  wait_for() {
-    for _ in $(seq 200); do
-      w=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1)
-      [ -n "$w" ] && { echo "$w"; return 0; }
-      sleep 0.1
-    done
-    echo "plugins_run: the dialog \"$1\" never appeared" >>output
-    return 1
-  }
-  # Answers the dialog with that title with keys, as a person would.
+  # Answers the dialog with that title as a person would (drive_save_dialog.sh); a dialog that
+  # never appears or never goes fails the run.
+  driver=$(dirname "$(realpath "$0")")/drive_save_dialog.sh
+  drove=0
   answer() {
-    local title=$1
-    shift
-    w=$(wait_for "$title") || return 1
-    # A person reads the dialog before answering; keys sent while it is still being set up can
-    # go astray.
-    sleep 0.5
-    xdotool windowfocus --sync "$w"
-    # Real key strokes to the focused window (sent events lose their key release when the
-    # window goes on the press, and the next dialog then misreads the keyboard).
-    for key in "$@"; do
-      case $key in
-        type:*) xdotool type "${key#type:}" ;;
-        pause) sleep 0.5 ;;
-        *) xdotool key "$key" ;;
-      esac
-    done
+    "$driver" "$@" || drove=1
   }
   if [ "$scenario" = dialogs ]; then
     answer "Delete the draft" Return
@@ -84,26 +63,16 @@ if [ "${1:-}" = "--inside" ]; then
     answer "Save the settings" Return pause pause Return
   fi
   if [ "$scenario" = files ]; then
-    # A person saves the report: over the file that is there already, confirming the replacement.
-    if w=$(wait_for "Save the field report"); then
-      sleep 1
-      # No window manager places it: moved off the window's corner so that both show.
-      xdotool windowmove --sync "$w" 480 240
-      import -window root dialog.png
-      xdotool windowfocus --sync "$w"
-      xdotool key ctrl+a
-      xdotool type "$VORLAN_E2E_DIR/out/report.csv"
-      sleep 0.5
-      xdotool key Return
-      sleep 1
-      import -window root confirm.png
-      # The replacement question takes the keyboard; Return answers its default, Replace.
-      xdotool key Return
-    fi
+    # A person saves the report over the file that is there already, confirming the replacement
+    # (the question takes the keyboard; Return answers its default, Replace). No window manager
+    # places the dialog: it is moved off the window's corner so that both show.
+    answer --move 480 240 "Save the field report" shot:dialog.png ctrl+a \
+      "type:$VORLAN_E2E_DIR/out/report.csv" pause Return pause pause shot:confirm.png Return
     answer "Save a copy" Escape
   fi
   wait $app
   code=$?
+  if [ "$code" = 0 ] && [ "$drove" != 0 ]; then code=1; fi
   [ -n "${monitor:-}" ] && { sleep 0.3; kill "$monitor"; }
   [ -n "${daemon:-}" ] && kill "$daemon"
   exit $code

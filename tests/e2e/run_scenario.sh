@@ -20,7 +20,7 @@ trap 'rm -rf "$scratch"' EXIT
 export HOME=$scratch/home XDG_DATA_HOME=$scratch/data XDG_CACHE_HOME=$scratch/cache \
   XDG_CONFIG_HOME=$scratch/config
 mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_CONFIG_HOME"
-export NO_AT_BRIDGE=1
+export NO_AT_BRIDGE=1 GTK_USE_PORTAL=0
 
 IFS=, read -ra scenario_list <<<"$scenarios"
 for scenario in "${scenario_list[@]}"; do

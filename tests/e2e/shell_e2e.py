@@ -24,6 +24,7 @@ import tempfile
 import threading
 import time
 from pathlib import Path
+from urllib.parse import parse_qs, urlsplit
 
 import pyatspi
 
@@ -34,7 +35,7 @@ NOTIFICATION_DAEMON = "/usr/lib/notification-daemon/notification-daemon"
 # Each scenario takes its ports from a slice of its own, so that scenarios running at the same time
 # never reach for the same one.
 PORT_SLICES = {"hosted": 18100, "offline": 18110, "navigation": 18120, "plugin": 18130,
-               "screenshots": 18140, "ipv6": 18150}
+               "screenshots": 18140, "ipv6": 18150, "no_copy": 18160}
 PORTS = range(18100, 18110)
 
 
@@ -79,8 +80,8 @@ def free_port(host="127.0.0.1"):
 
 
 class HostedApp:
-    """Serves the pages of shell_hosted_app/, /manifest.json and /calls.json on 127.0.0.1, counts
-    the requests per path and keeps the reports that pages POST to /report. When `silent`, it takes
+    """Serves the pages of shell_hosted_app/, /manifest.json, /calls.json, /redirect?to=URL (a
+    302 to URL) and /hang (never answered) on 127.0.0.1, counts the requests per path and keeps the reports that pages POST to /report. When `silent`, it takes
     each request and never answers it, like a server that has hung."""
 
     def __init__(self, port, silent=False, host="127.0.0.1"):
@@ -115,13 +116,19 @@ class HostedApp:
 
             def do_GET(self):
                 path = self.count()
-                if hosted.silent:
+                if hosted.silent or path == "/hang":
                     hosted.stopping.wait()  # holds the connection open, unanswered
                     return
                 if path == "/manifest.json":
                     return self.answer(200, b'{"name":"VORLAN test"}', "application/json")
                 if path == "/calls.json":
                     return self.answer(200, json.dumps(hosted.calls).encode(), "application/json")
+                if path == "/redirect":
+                    self.send_response(302)
+                    self.send_header("Location", parse_qs(urlsplit(self.path).query)["to"][0])
+                    self.send_header("Content-Length", "0")
+                    self.end_headers()
+                    return
                 file = PAGES / path.lstrip("/")
                 if file.is_dir():
                     file = file / "index.html"
@@ -299,6 +306,11 @@ def screenshot(name):
 
 TRY_AGAIN = "Try again"
 OPEN_COPY = "Open the copy on this device"
+
+
+BACK = "Back"
+NO_COPY_TEXT = ("No copy of VORLAN is kept on this device yet. It needs one connection to its "
+                "server first; after that, it opens here offline too.")
 
 
 def offline_text(host):
@@ -537,9 +549,45 @@ def scenario_offline(program, scratch):
         daemon.wait()
 
 
+def scenario_no_copy(program, scratch):
+    """The server down and no copy kept: "Open the copy on this device" shows the shell's own page
+    that says so, in light and dark, and its "Back" leads to the launcher, which checks again."""
+    daemon = start_notification_daemon()
+    port = free_port()  # nothing listens there
+    host = f"127.0.0.1:{port}"
+    try:
+        for theme in ["light", "dark"]:
+            env = {"VORLAN_URL": f"http://{host}/app/"}
+            if theme == "dark":
+                env["GTK_THEME"] = "Adwaita:dark"
+            shell = Program(scratch, [program], env)
+            now = wait_for("the offline panel",
+                           showing(offline_text(host), [TRY_AGAIN, OPEN_COPY]), 30)
+            click(now["buttons"][OPEN_COPY])
+            now = wait_for("the no-copy page", showing(NO_COPY_TEXT, [BACK]), 20)
+            check(now["title"] == "VORLAN", f"the window shows {now['title']}")
+            check(now["paragraphs"] == [NO_COPY_TEXT], f"the page says {now['paragraphs']}")
+            time.sleep(2.5)  # the accessibility tree is ahead of what the screen has painted
+            screenshot(f"no-copy-{theme}")
+            say(f"PASS ({theme}) the no-copy page instead of the engine's error text")
+
+            click(now["buttons"][BACK])
+            now = wait_for("the launcher's offline panel again",
+                           showing(offline_text(host), [TRY_AGAIN, OPEN_COPY]), 30)
+            click(now["buttons"][OPEN_COPY])
+            wait_for("the no-copy page once more", showing(NO_COPY_TEXT, [BACK]), 20)
+            shell.stop()
+            check(shell.vorlan_lines() == [], f"standard error: {shell.vorlan_lines()}")
+            say(f"PASS ({theme}) Back leads to the launcher, and its button here again")
+    finally:
+        daemon.terminate()
+        daemon.wait()
+
+
 def scenario_navigation(program, scratch):
-    """Navigation of "main" elsewhere, to the self-test page, to a data URL and by window.open is
-    cancelled and the page stays; a frame of another origin gets no grant."""
+    """Navigation of "main" elsewhere (another server on 127.0.0.1 and on vorlan.localhost), to the
+    self-test page, to a data URL and by window.open is cancelled and the page stays; a frame of
+    another origin gets no grant, and the launcher does not run in a frame."""
     daemon = start_notification_daemon()
     hosted = HostedApp(free_port())
     other = HostedApp(free_port())
@@ -550,11 +598,14 @@ def scenario_navigation(program, scratch):
         shell.stop()
         for attempt in report["attempts"]:
             check(attempt["stayed"], f"the page left for {attempt['name']}")
-        check(len(report["attempts"]) == 6, f"attempts: {report['attempts']}")
+        check(len(report["attempts"]) == 11, f"attempts: {report['attempts']}")
         check(other.requests == {}, f"the other origin was reached: {other.requests}")
-        check(report["sandboxedFrame"] == {
-            "ok": False, "value": json.dumps(refused_by_access("queue_stats", "null"))},
-            f"the sandboxed frame got {report['sandboxedFrame']}")
+        check(hosted.count("/manifest.json") == 1,
+              f"{hosted.count('/manifest.json')} requests for /manifest.json: the launcher ran in a "
+              "frame")
+        # The engine refuses a child frame's bridge request before the shell sees it.
+        check(report["sandboxedFrame"] == {"ok": False, "value": "TypeError: Load failed"},
+              f"the sandboxed frame got {report['sandboxedFrame']}")
         check(report["ownStats"] == {"entries": 0, "bytes_used": 0}, f"{report['ownStats']}")
         check(shell.vorlan_lines() == [], f"standard error: {shell.vorlan_lines()}")
         say("PASS every way out of the window is refused; the frame got no grant")
@@ -704,6 +755,7 @@ SCENARIOS = {
     "hosted": scenario_hosted,
     "refused": scenario_refused,
     "offline": scenario_offline,
+    "no_copy": scenario_no_copy,
     "navigation": scenario_navigation,
     "plugin": scenario_plugin,
     "ipv6": scenario_ipv6,

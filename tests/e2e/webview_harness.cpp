@@ -4,11 +4,13 @@
 // ends the process as harness_support.h describes.
 
 #include <libsoup/soup.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -25,6 +27,7 @@
 #include "webview/app.h"
 #include "webview/args.h"
 #include "webview/builder.h"
+#include "webview/plugins/plugins.h"
 
 namespace vorlan::e2e {
 namespace {
@@ -44,9 +47,18 @@ struct Harness : ReportBook {
   int asked = 0;  // navigations put to record_and_refuse
   void answer_refusal_waiters();
 
-  // The call of `expect_download`, answered when the download it announced has ended.
-  std::optional<ReplyChannel> download_waiter;
+  // The call of `expect_download`, answered once the download it announced has ended, the shell
+  // has put its file in place, and the dialog's driver has finished.
+  struct DownloadWait {
+    ReplyChannel reply;
+    std::string chosen{};  // the path typed into the dialog, or empty
+    bool driver_done = false;
+    std::optional<std::string> failure{};  // set when the download has ended
+    int polls = 0;
+  };
+  std::optional<DownloadWait> download_wait;
   int downloads = 0;
+  void settle_download();
 };
 
 Harness& harness() {
@@ -100,6 +112,20 @@ void serve_remote(SoupServer*, SoupServerMessage* message, const char* path, GHa
                                      kAttachment.data(), kAttachment.size());
     return;
   }
+  if (std::string_view(path) == "/attachment/endless") {
+    // A download that never ends: a first chunk (larger than what the engine reads to guess the
+    // type before it lets the response through), then nothing more.
+    static const std::string kFirst(64 * 1024, 'x');
+    soup_server_message_set_status(message, 200, nullptr);
+    SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
+    soup_message_headers_append(headers, "Content-Disposition",
+                                "attachment; filename=\"long.bin\"");
+    soup_message_headers_set_content_type(headers, "application/octet-stream", nullptr);
+    soup_message_headers_set_encoding(headers, SOUP_ENCODING_CHUNKED);
+    soup_message_body_append(soup_server_message_get_response_body(message), SOUP_MEMORY_STATIC,
+                             kFirst.data(), kFirst.size());
+    return;
+  }
   const auto page = pages.find(path);
   if (page == pages.end()) {
     soup_server_message_set_status(message, 404, nullptr);
@@ -147,9 +173,12 @@ AccessRules test_access_rules() {
   AccessRules rules;
   rules.has_app_manifest = true;
   PermissionManifest manifest;
-  const std::vector<std::string> granted{"echo",        "echo_bytes", "later",   "nothing_here",
-                                         "report",      "key_probe",  "explode", "await_refusal",
-                                         "frame_probe", "hold",       "click",   "expect_download"};
+  const std::vector<std::string> granted{
+      "echo",          "echo_bytes",  "later",      "nothing_here",
+      "report",        "key_probe",   "explode",    "await_refusal",
+      "frame_probe",   "hold",        "click",      "expect_download",
+      "answer_dialog", "plant_links", "byte_count", "reset_peak_memory",
+      "peak_memory"};
   for (const std::string& command : granted) {
     std::string id = "allow-" + command;
     std::replace(id.begin(), id.end(), '_', '-');
@@ -162,6 +191,7 @@ AccessRules test_access_rules() {
     grant.window_patterns = {"main", "other"};
     rules.allowed_grants[command].push_back(std::move(grant));
   }
+  rules.permission_manifests = plugins::plugin_permission_manifests();
   rules.permission_manifests[std::string(kAppManifestKey)] = std::move(manifest);
   CommandGrant ping;
   ping.origin = LocalOrigin{};
@@ -170,9 +200,165 @@ AccessRules test_access_rules() {
   return rules;
 }
 
+// --- Downloads, watched as the user would see them: what ended up in the home folder ---
+
+std::string home_path(const std::string& name) {
+  return (std::filesystem::path(g_get_home_dir()) / name).string();
+}
+
+// A file of the user's outside the home folder, which planted links point at.
+std::string victim_path() {
+  return (std::filesystem::path(g_get_home_dir()).parent_path() / "victim.txt").string();
+}
+
+std::string listing(const std::filesystem::path& folder) {
+  std::vector<std::string> found;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, error)) {
+    found.push_back(entry.path().lexically_relative(folder).string());
+  }
+  std::sort(found.begin(), found.end());
+  std::string joined;
+  for (const std::string& one : found) joined += (joined.empty() ? "" : ",") + one;
+  return joined.empty() ? "nothing" : joined;
+}
+
+// The shell's own folders for downloads in flight, in its cache folder.
+bool downloads_in_flight() {
+  const std::filesystem::path cache = std::filesystem::path(g_get_user_cache_dir()) / "vorlan-e2e";
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(cache, error)) {
+    if (entry.path().filename().string().starts_with("download-")) return true;
+  }
+  return false;
+}
+
+std::string file_text(const std::string& path) {
+  gchar* contents = nullptr;
+  if (!g_file_get_contents(path.c_str(), &contents, nullptr, nullptr)) return "unreadable";
+  std::string text = contents;
+  g_free(contents);
+  return text;
+}
+
+// Runs drive_save_dialog.sh on the dialog with that title, answered "escape" (Escape pressed),
+// "escape-held" (Escape held down while this process is busy, so that its repeats arrive together)
+// or with a file name in the home folder typed into it; `done` runs once the driver has ended well,
+// and the scenario fails when it has not.
+void drive_dialog(const std::string& title, const std::string& answer, std::function<void()> done) {
+  std::vector<std::string> argv_text = {E2E_SOURCE_DIR "/drive_save_dialog.sh", title};
+  if (const char* shot = std::getenv("VORLAN_E2E_DIALOG_SCREENSHOT")) {
+    argv_text.push_back("shot:" + std::string(shot) + "-" + answer + ".png");
+  }
+  if (answer == "escape") {
+    argv_text.emplace_back("Escape");
+  } else if (answer == "escape-held") {
+    argv_text.push_back("held:Escape:" + std::to_string(getpid()));
+  } else {
+    // The typed name is completed as it is typed; Return once the completion has settled.
+    argv_text.insert(argv_text.end(), {"ctrl+a", "type:" + home_path(answer), "pause", "Return"});
+  }
+  std::vector<char*> argv;
+  for (std::string& one : argv_text) argv.push_back(one.data());
+  argv.push_back(nullptr);
+  GPid pid;
+  GError* error = nullptr;
+  if (!g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr,
+                     &pid, &error)) {
+    fail(std::string("the dialog driver could not start: ") + error->message);
+  }
+  g_child_watch_add_full(
+      G_PRIORITY_DEFAULT, pid,
+      +[](GPid pid, gint status, gpointer data) {
+        std::unique_ptr<std::function<void()>> done(static_cast<std::function<void()>*>(data));
+        g_spawn_close_pid(pid);
+        GError* error = nullptr;
+        if (!g_spawn_check_wait_status(status, &error)) {
+          fail(std::string("the dialog driver failed: ") + error->message);
+        }
+        (*done)();
+      },
+      new std::function<void()>(std::move(done)), nullptr);
+}
+
+// Records the awaited download once it has ended, its driver has finished and the shell has
+// nothing left in flight, then answers the page.
+void Harness::settle_download() {
+  if (!download_wait || !download_wait->driver_done || !download_wait->failure) return;
+  // The shell moves the file and removes its folder off the main thread; a while for that.
+  if (downloads_in_flight() && ++download_wait->polls < 100) {
+    g_timeout_add(
+        50,
+        +[](gpointer) -> gboolean {
+          harness().settle_download();
+          return G_SOURCE_REMOVE;
+        },
+        nullptr);
+    return;
+  }
+  DownloadWait wait = std::move(*std::exchange(download_wait, std::nullopt));
+  std::string outcome;
+  if (!wait.failure->empty()) {
+    outcome = "failed: " + *wait.failure;
+  } else {
+    const std::filesystem::path chosen = wait.chosen;
+    outcome = "saved " + chosen.filename().string() +
+              (std::filesystem::is_symlink(chosen) ? " (a link)" : "") + ": " +
+              file_text(wait.chosen);
+  }
+  outcome += " | home: " + listing(g_get_home_dir());
+  if (downloads_in_flight()) outcome += " | a folder of the shell's left in its cache";
+  if (std::filesystem::exists(victim_path())) outcome += " | victim: " + file_text(victim_path());
+  record("download_" + std::to_string(++downloads), outcome);
+  wait.reply.resolve("null");
+}
+
+void on_download_failed(WebKitDownload*, GError* error, gpointer) {
+  Harness& h = harness();
+  if (h.download_wait) h.download_wait->failure = error->message;
+}
+
+void on_download_finished(WebKitDownload*, gpointer) {
+  Harness& h = harness();
+  if (!h.download_wait) return;
+  if (!h.download_wait->failure) h.download_wait->failure = "";
+  h.settle_download();
+}
+
+// The endless download is cancelled once it has begun to arrive.
+void on_download_data(WebKitDownload* download, guint64, gpointer) {
+  if (std::string_view(webkit_uri_request_get_uri(webkit_download_get_request(download)))
+          .ends_with("/endless")) {
+    webkit_download_cancel(download);
+  }
+}
+
+void watch_downloads() {
+  g_signal_connect(
+      webkit_web_context_get_default(), "download-started",
+      G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer) {
+        g_signal_connect(download, "failed", G_CALLBACK(on_download_failed), nullptr);
+        g_signal_connect(download, "finished", G_CALLBACK(on_download_finished), nullptr);
+        g_signal_connect(download, "received-data", G_CALLBACK(on_download_data), nullptr);
+      }),
+      nullptr);
+}
+
 // --- Commands ---
 
 void close_other_window();
+
+// A figure of the shell's resident memory, in bytes, from this process's status ("VmRSS" now,
+// "VmHWM" its peak); -1 when it cannot be read.
+long long memory_figure(std::string_view field) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':') {
+      return std::stoll(line.substr(field.size() + 1)) * 1024;
+    }
+  }
+  return -1;
+}
 
 bool handle_command(CommandCall call) {
   Harness& h = harness();
@@ -189,6 +375,19 @@ bool handle_command(CommandCall call) {
     std::string bytes;
     json::append_byte_array(bytes, std::get<RawPayload>(call.payload).bytes);
     call.reply.resolve(std::move(bytes));
+    return true;
+  }
+  if (name == "byte_count") {
+    call.reply.resolve(std::to_string(std::get<RawPayload>(call.payload).bytes.size()));
+    return true;
+  }
+  if (name == "reset_peak_memory") {
+    std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from the present size
+    call.reply.resolve(std::to_string(memory_figure("VmRSS")));
+    return true;
+  }
+  if (name == "peak_memory") {
+    call.reply.resolve(std::to_string(memory_figure("VmHWM")));
     return true;
   }
   if (name == "later") {
@@ -220,31 +419,48 @@ bool handle_command(CommandCall call) {
     return true;
   }
   if (name == "expect_download") {
-    // The page starts a download next; a person answers its save dialog (drive_save_dialog.sh):
-    // "cancel", or "save" to a file in the home folder.
+    // The page starts a download next; a person answers its save dialog as drive_dialog says.
     auto answer = read_text_arg(call, "answer");
     if (!answer) {
       call.reply.reject_message(answer.error());
       return true;
     }
-    const std::string typed =
-        *answer == "save" ? std::string(g_get_home_dir()) + "/kept.txt" : std::string("cancel");
-    const char* shot = std::getenv("VORLAN_E2E_DIALOG_SCREENSHOT");
-    std::vector<std::string> argv_text = {E2E_SOURCE_DIR "/drive_save_dialog.sh", "Save download",
-                                          typed};
-    if (shot != nullptr) argv_text.emplace_back(std::string(shot) + "-" + *answer + ".png");
-    std::vector<char*> argv;
-    for (std::string& one : argv_text) argv.push_back(one.data());
-    argv.push_back(nullptr);
-    GError* error = nullptr;
-    if (!g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr,
-                       &error)) {
-      call.reply.reject_message(std::string("the dialog driver could not start: ") +
-                                error->message);
-      g_error_free(error);
+    const std::string chosen = answer->starts_with("escape") ? std::string() : home_path(*answer);
+    h.download_wait.emplace(
+        Harness::DownloadWait{.reply = std::move(call.reply), .chosen = chosen});
+    drive_dialog("Save download", *answer, [] {
+      harness().download_wait->driver_done = true;
+      harness().settle_download();
+    });
+    return true;
+  }
+  if (name == "answer_dialog") {
+    // A dialog the page opens next, answered like a download's; the call ends once it has gone.
+    auto title = read_text_arg(call, "title");
+    auto answer = read_text_arg(call, "answer");
+    if (!title || !answer) {
+      call.reply.reject_message(!title ? title.error() : answer.error());
       return true;
     }
-    h.download_waiter.emplace(std::move(call.reply));
+    drive_dialog(*title, *answer, [reply = std::make_shared<ReplyChannel>(std::move(call.reply))] {
+      reply->resolve("null");
+    });
+    return true;
+  }
+  if (name == "plant_links") {
+    // A local process plants links, beside the name the user is about to choose, to a file of the
+    // user's: where a program might write first before it renames.
+    auto chosen = read_text_arg(call, "name");
+    if (!chosen) {
+      call.reply.reject_message(chosen.error());
+      return true;
+    }
+    const std::string victim = victim_path();
+    g_file_set_contents(victim.c_str(), "keep me", -1, nullptr);
+    for (const char* suffix : {".wkdownload", "~", ".part", ".tmp", ".download"}) {
+      std::filesystem::create_symlink(victim, home_path(*chosen + suffix));
+    }
+    call.reply.resolve("null");
     return true;
   }
   if (name == "hold") {
@@ -371,55 +587,14 @@ std::expected<void, std::string> setup_handles(const AppHandle& app) {
   return {};
 }
 
-// --- Downloads, watched as the user would see them: what ended up in the home folder ---
-
-std::string home_listing() {
-  std::vector<std::string> found;
-  const std::filesystem::path home = g_get_home_dir();
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(home)) {
-    found.push_back(std::filesystem::relative(entry.path(), home).string());
-  }
-  std::sort(found.begin(), found.end());
-  std::string listing;
-  for (const std::string& one : found) listing += (listing.empty() ? "" : ",") + one;
-  return listing.empty() ? "nothing" : listing;
-}
-
-void on_download_failed(WebKitDownload* download, GError* error, gpointer) {
-  g_object_set_data_full(G_OBJECT(download), "e2e-failure", g_strdup(error->message), g_free);
-}
-
-void on_download_finished(WebKitDownload* download, gpointer) {
-  Harness& h = harness();
-  const auto* failure =
-      static_cast<const char*>(g_object_get_data(G_OBJECT(download), "e2e-failure"));
-  std::string outcome;
-  if (failure != nullptr) {
-    outcome = std::string("failed: ") + failure;
-  } else {
-    gchar* path = g_filename_from_uri(webkit_download_get_destination(download), nullptr, nullptr);
-    gchar* contents = nullptr;
-    outcome = "saved " + std::filesystem::path(path ? path : "").filename().string();
-    if (path && g_file_get_contents(path, &contents, nullptr, nullptr))
-      outcome += ": " + std::string(contents);
-    g_free(contents);
-    g_free(path);
-  }
-  outcome += " | home: " + home_listing();
-  h.record("download_" + std::to_string(++h.downloads), outcome);
-  if (h.download_waiter) {
-    std::exchange(h.download_waiter, std::nullopt)->resolve("null");
-  }
-}
-
-void watch_downloads() {
-  g_signal_connect(webkit_web_context_get_default(), "download-started",
-                   G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer) {
-                     g_signal_connect(download, "failed", G_CALLBACK(on_download_failed), nullptr);
-                     g_signal_connect(download, "finished", G_CALLBACK(on_download_finished),
-                                      nullptr);
-                   }),
-                   nullptr);
+// The downloads page, with the dialog plugin beside for a save dialog of its own.
+std::expected<void, std::string> setup_downloads(const AppHandle& app) {
+  watch_downloads();
+  if (auto plugin = app.register_plugin(plugins::dialog_plugin()); !plugin) return plugin;
+  Capability capability{.identifier = "dialog-save", .local = true, .windows = {"main"}};
+  capability.permissions.push_back(*PermissionId::parse("dialog:allow-save"));
+  if (auto added = app.authority().add_capability(capability); !added) return added;
+  return open_main(app, AppPage{"download.html"});
 }
 
 // The engine keeps its profile in its default folder for the program: the data folder joined with
@@ -436,10 +611,14 @@ struct Scenario {
   std::vector<Expected> expected;
   std::vector<std::string> forbidden;
   std::function<std::expected<void, std::string>(const AppHandle&)> setup;
+  guint watchdog_seconds = kWatchdogSeconds;
 };
 
 std::map<std::string, Scenario> scenarios(const std::string& origin) {
   const std::string own = "origin vorlan://localhost";
+  // The home folder after the links were planted beside kept.txt, and kept.txt saved.
+  const std::string kPlanted =
+      "kept.txt,kept.txt.download,kept.txt.part,kept.txt.tmp,kept.txt.wkdownload,kept.txt~";
   return {
       {"bridge",
        {{{"echo", {R"({"text":"héllo","n":3})"}, true},
@@ -472,8 +651,10 @@ std::map<std::string, Scenario> scenarios(const std::string& origin) {
         [origin](const AppHandle& app) {
           return open_main(app, ExternalUrl{origin + "/remote.html"});
         }}},
+      // A frame's call never reaches the shell: the engine refuses every bridge request of a child
+      // frame.
       {"frame",
-       {{{"frame", {"refused ", "command frame_probe", "origin " + origin}},
+       {{{"frame", {"refused TypeError"}},
          {"host", {R"({"from":"host"})"}, true},
          {"done", {"yes"}, true}},
         {"handler_saw_frame_probe"},
@@ -536,8 +717,14 @@ std::map<std::string, Scenario> scenarios(const std::string& origin) {
          {"too_large", {"rejected ", "its arguments are larger than 256 MiB"}},
          {"own_sync_xhr", {"200 true"}, true},
          {"own_alive", {R"({"still":"here"})"}, true},
-         {"sandboxed_blob", {"400 ", "invocation key is missing or wrong"}},
-         {"sandboxed_bridge_blob", {"rejected ", "command echo", "not allowed", "origin null"}},
+         {"frame_large_keyless", {"failed TypeError"}},
+         {"frame_worker_keyless", {"failed TypeError"}},
+         {"frame_large_memory", {"less than a quarter of the body"}},
+         {"same_origin_frame_own", {"rejected TypeError"}},
+         {"same_origin_frame_via_parent", {R"({"from":"a frame, through its parent"})"}, true},
+         {"top_large_call", {"16777216"}, true},
+         {"sandboxed_blob", {"failed TypeError"}},
+         {"sandboxed_bridge_blob", {"rejected TypeError"}},
          {"foreign_sync_xhr", {"refused NetworkError"}, true}},
         {},
         [](const AppHandle& app) { return open_main(app, AppPage{"hostile.html"}); }}},
@@ -558,13 +745,19 @@ std::map<std::string, Scenario> scenarios(const std::string& origin) {
         }}},
       {"download",
        {{{"download_1", {"failed: ", " | home: nothing"}},
-         {"download_2", {"saved kept.txt: saved where the user chose\n | home: kept.txt"}, true},
+         {"download_2", {"failed: ", " | home: nothing"}},
+         {"download_3", {"failed: ", " | home: nothing"}},
+         {"plugin_save", {home_path("report.txt")}, true},
+         {"download_4",
+          {"saved kept.txt: saved where the user chose\n | home: " + kPlanted +
+           " | victim: keep me"},
+          true},
+         {"download_5", {"failed: ", " | home: " + kPlanted + " | victim: keep me"}},
          {"done", {"yes"}, true}},
         {},
-        [](const AppHandle& app) {
-          watch_downloads();
-          return open_main(app, AppPage{"download.html"});
-        }}},
+        &setup_downloads,
+        // Six dialogs, each answered at a person's pace.
+        90}},
       {"setup_error",
        {{{"never", {}}},
         {},
@@ -592,7 +785,7 @@ void run(const std::string& name) {
   context.configuration.freeze_object_prototype = true;
   context.configuration.content_security_policy =
       "default-src 'self'; script-src 'self'; connect-src 'self' ipc: http://127.0.0.1:*; "
-      "frame-src http://127.0.0.1:*; style-src 'self' 'unsafe-inline'";
+      "frame-src 'self' http://127.0.0.1:*; style-src 'self' 'unsafe-inline'";
   context.access_rules = test_access_rules();
   static const std::uint8_t kIconPixels[2 * 3 * 4] = {255, 0, 0, 255};
   context.window_icon = Image{.rgba = kIconPixels, .width = 2, .height = 3};
@@ -600,8 +793,9 @@ void run(const std::string& name) {
 
   Builder builder;
   builder.command_handler(&handle_command);
-  builder.setup([setup = std::move(scenario.setup)](const AppHandle& app) {
-    harness().start(app, kWatchdogSeconds);
+  builder.setup([setup = std::move(scenario.setup),
+                 watchdog = scenario.watchdog_seconds](const AppHandle& app) {
+    harness().start(app, watchdog);
     return setup(app);
   });
   build_and_run(std::move(builder), std::move(context));

@@ -1,8 +1,11 @@
 #include "webview/gtk/downloads.h"
 
+#include <cstdio>
 #include <optional>
 #include <string>
+#include <system_error>
 
+#include "webview/gtk/place_file.h"
 #include "webview/gtk/process_end.h"
 #include "webview/gtk/save_dialog.h"
 #include "webview/gtk/webview_binding.h"
@@ -11,15 +14,71 @@ namespace vorlan::webview::gtk {
 namespace {
 
 constexpr char kEndedKey[] = "vorlan-download-ended";
+constexpr char kFailedKey[] = "vorlan-download-failed";
+constexpr char kPlacementKey[] = "vorlan-download-placement";
 constexpr char kDialogTitle[] = "Save download";
+// The engine's file in the private folder; it writes "<this>.wkdownload" there first.
+constexpr char kFileName[] = "download";
+
+// Where a download is written while it runs, and where the user chose to have it.
+struct Placement {
+  std::filesystem::path folder;  // private to this process, removed once the download has ended
+  std::filesystem::path chosen;
+};
 
 bool ended(WebKitDownload* download) {
   return g_object_get_data(G_OBJECT(download), kEndedKey) != nullptr;
 }
 
+void report(const std::string& line) { std::fprintf(stderr, "VORLAN: %s\n", line.c_str()); }
+
+// The finished file goes to the chosen path, and the private folder goes, off the main thread:
+// syncing or copying a large file takes a while.
+void place_and_clean_up(Placement placement, bool finished) {
+  GTask* task = g_task_new(nullptr, nullptr, nullptr, nullptr);
+  g_task_set_task_data(
+      task, new std::pair<Placement, bool>(std::move(placement), finished),
+      [](gpointer data) { delete static_cast<std::pair<Placement, bool>*>(data); });
+  g_task_run_in_thread(task, [](GTask* self, gpointer, gpointer data, GCancellable*) {
+    const auto& [placement, finished] = *static_cast<std::pair<Placement, bool>*>(data);
+    if (finished) {
+      if (auto placed = place_file(placement.folder / kFileName, placement.chosen); !placed) {
+        report("the download could not be saved to \"" + placement.chosen.string() +
+               "\": " + placed.error());
+      }
+    }
+    std::error_code error;
+    std::filesystem::remove_all(placement.folder, error);
+    g_task_return_boolean(self, TRUE);
+  });
+  g_object_unref(task);
+}
+
+void on_failed(WebKitDownload* download, GError*, gpointer) {
+  g_object_set_data(G_OBJECT(download), kFailedKey, GINT_TO_POINTER(1));
+}
+
 void on_finished(WebKitDownload* download, gpointer) {
   // Sent at the end of every download, after "failed" too.
   g_object_set_data(G_OBJECT(download), kEndedKey, GINT_TO_POINTER(1));
+  auto* placement = static_cast<Placement*>(g_object_steal_data(G_OBJECT(download), kPlacementKey));
+  if (placement == nullptr) return;
+  const bool failed = g_object_get_data(G_OBJECT(download), kFailedKey) != nullptr;
+  place_and_clean_up(std::move(*placement), !failed);
+  delete placement;
+}
+
+// A new folder for one download, readable by this user only, in the program's cache folder (on
+// disk, and most often on the same file system as the user's files, so that the finished file is
+// renamed into place rather than copied).
+std::optional<std::filesystem::path> private_folder() {
+  const char* program = g_get_prgname();
+  const std::filesystem::path base =
+      std::filesystem::path(g_get_user_cache_dir()) / (program ? program : "vorlan");
+  if (g_mkdir_with_parents(base.c_str(), 0700) != 0) return std::nullopt;
+  std::string folder = (base / "download-XXXXXX").string();
+  if (g_mkdtemp_full(folder.data(), 0700) == nullptr) return std::nullopt;
+  return std::filesystem::path(folder);
 }
 
 std::optional<std::filesystem::path> downloads_folder() {
@@ -40,15 +99,20 @@ void save_where_chosen(WebKitDownload* download, const std::optional<std::filesy
     webkit_download_cancel(download);
     return;
   }
-  GError* error = nullptr;
-  gchar* uri = g_filename_to_uri(path->c_str(), nullptr, &error);
-  if (uri == nullptr) {
-    g_error_free(error);
+  // The engine writes a file of its own beside its destination and renames it at the end, and it
+  // follows a link planted at either name: it writes into a fresh folder of ours instead, and the
+  // finished file is moved to the chosen path (on_finished), replacing what is there (the dialog
+  // has asked the user).
+  const std::optional<std::filesystem::path> folder = private_folder();
+  if (!folder) {
+    report("the download was cancelled: no private folder could be made for it in " +
+           std::string(g_get_user_cache_dir()));
     webkit_download_cancel(download);
     return;
   }
-  // The dialog has asked the user before replacing a file.
-  webkit_download_set_allow_overwrite(download, TRUE);
+  gchar* uri = g_filename_to_uri((*folder / kFileName).c_str(), nullptr, nullptr);
+  g_object_set_data_full(G_OBJECT(download), kPlacementKey, new Placement{*folder, *path},
+                         [](gpointer data) { delete static_cast<Placement*>(data); });
   webkit_download_set_destination(download, uri);
   g_free(uri);
 }
@@ -77,6 +141,7 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested_name, 
 
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
   g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), nullptr);
+  g_signal_connect(download, "failed", G_CALLBACK(on_failed), nullptr);
   g_signal_connect(download, "finished", G_CALLBACK(on_finished), nullptr);
 }
 

@@ -11,7 +11,11 @@ namespace vorlan::webview::gtk {
 // to save it with the native save dialog (ask_save_path), modal to that web view's window, open on
 // the user's downloads folder (else the home folder), the engine's suggested name offered without
 // any path; the engine writes nothing until the user has chosen, and cancelling the dialog cancels
-// the download. A download of no web view of this shell, or of one that has gone, is cancelled.
+// the download. The engine then writes into a new folder of the shell's own (mode 0700, in the
+// program's cache folder, removed when the download ends); a finished download is moved to the
+// chosen path without following a link there (place_file), off the main thread, and nothing is
+// written anywhere else. A failure to move it is reported on standard error. A download of no web
+// view of this shell, or of one that has gone, is cancelled.
 // Main thread, once, before the first web view of `context` is made.
 void handle_downloads(WebKitWebContext* context);
 

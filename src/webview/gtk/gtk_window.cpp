@@ -2,11 +2,16 @@
 
 #include <cmath>
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "url/url.h"
+#include "webview/gtk/child_frame_rule.h"
 #include "webview/gtk/process_end.h"
 #include "webview/gtk/webview_binding.h"
+#include "webview/protocol.h"
 
 namespace vorlan::webview::gtk {
 namespace {
@@ -64,6 +69,39 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     webkit_policy_decision_ignore(decision);
     return TRUE;
   });
+}
+
+// A main document that could not be fetched at all. The engine also reports a load cancelled by
+// another navigation or a stop, one refused by the navigation handler or its own policy, one handed
+// to a plugin, and one that broke off after the document was committed: those are left to it.
+bool not_fetched(WebKitLoadEvent event, const GError* error) {
+  return event == WEBKIT_LOAD_STARTED &&
+         !g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) &&
+         error->domain != WEBKIT_POLICY_ERROR && error->domain != WEBKIT_PLUGIN_ERROR;
+}
+
+gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent event, const char* failing_uri,
+                        GError* error, gpointer data) {
+  return guard_callback([&]() -> gboolean {
+    const auto& binding = *static_cast<WebviewBinding*>(data);
+    if (!binding.load_failed_page || failing_uri == nullptr || !not_fetched(event, error)) {
+      return FALSE;
+    }
+    const auto failed = url::parse_url(failing_uri);
+    if (!failed) return FALSE;
+    const std::optional<std::string> page = binding.load_failed_page(*failed);
+    if (!page) return FALSE;
+    webkit_web_view_load_uri(view, page->c_str());
+    return TRUE;  // no error page of the engine's
+  });
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  const char* uri = webkit_web_view_get_uri(view);
+  const std::string_view committed = uri != nullptr ? uri : "";
+  static_cast<WebviewBinding*>(data)->shows_own_page =
+      committed.starts_with(kPageScheme) && committed.substr(kPageScheme.size()).starts_with(':');
 }
 
 void on_webview_destroy(GtkWidget*, gpointer data) {
@@ -137,9 +175,12 @@ std::expected<std::unique_ptr<BackendWindow>, std::string> make_gtk_window(
   auto* binding = new WebviewBinding{
       .webview = std::move(spec.webview),
       .navigation_handler = std::move(spec.navigation_handler),
+      .load_failed_page = std::move(spec.load_failed_page),
   };
   bind_webview(view, binding);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), binding);
+  g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), binding);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), binding);
   g_signal_connect(view, "destroy", G_CALLBACK(on_webview_destroy), binding);
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -159,7 +200,7 @@ std::expected<std::unique_ptr<BackendWindow>, std::string> make_gtk_window(
                         new std::shared_ptr<WindowRecord>(record), &release_record,
                         GConnectFlags{});
 
-  webkit_web_view_load_uri(view, spec.url.c_str());
+  load_behind_child_frame_rule(view, std::move(spec.url));
   gtk_widget_show_all(window);
   gtk_window_present(GTK_WINDOW(window));
   return std::make_unique<GtkBackendWindow>(window, std::move(record));

@@ -63,13 +63,46 @@ void refuse(WebKitURISchemeRequest* request, GIOErrorEnum code, const char* mess
   g_error_free(error);
 }
 
+std::string_view without_fragment(std::string_view uri) { return uri.substr(0, uri.find('#')); }
+
+// The web view learns the main frame's document (its main resource) before the engine asks the
+// scheme for it; a frame's document, a script or an image never is the main resource. Each main
+// resource is answered once, so a frame that asks for the same address while the window's own load
+// of it is pending, or after that load was cancelled, gets nothing.
+constexpr char kAnsweredMainDocument[] = "vorlan-answered-main-document";
+
+bool loads_main_document(WebKitWebView* view, WebKitURISchemeRequest* request) {
+  WebKitWebResource* main = webkit_web_view_get_main_resource(view);
+  const char* main_uri = main ? webkit_web_resource_get_uri(main) : nullptr;
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  if (main_uri == nullptr || uri == nullptr ||
+      without_fragment(main_uri) != without_fragment(uri) ||
+      g_object_get_data(G_OBJECT(view), kAnsweredMainDocument) == main) {
+    return false;
+  }
+  g_object_set_data_full(G_OBJECT(view), kAnsweredMainDocument, g_object_ref(main), g_object_unref);
+  return true;
+}
+
+// Whether a request without an Origin is one for the window itself: the main document of its web
+// view, or a load of the own page that its main frame shows (its scripts, styles and images; a
+// frame of another origin inside that page could show an own page in turn, but the shell's own
+// pages allow no frames).
+bool loads_for_the_window(WebKitURISchemeRequest* request) {
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  const WebviewBinding* binding = view ? binding_of(view) : nullptr;
+  if (binding == nullptr) return false;
+  return binding->shows_own_page || loads_main_document(view, request);
+}
+
 void serve_own_page(WebKitURISchemeRequest* request, gpointer data) {
   guard_callback([&] {
     const auto& app = *static_cast<const AppHandle*>(data);
     SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
-    if (!page_request_admitted(header_value(headers, "Origin"))) {
+    const std::string origin = header_value(headers, "Origin");
+    if (!page_request_admitted(origin, origin.empty() && loads_for_the_window(request))) {
       refuse(request, G_IO_ERROR_PERMISSION_DENIED,
-             "the shell's own pages are not read by other origins");
+             "the shell's own pages are neither read by other origins nor shown in their frames");
       return;
     }
     const char* path = webkit_uri_scheme_request_get_path(request);
@@ -281,6 +314,13 @@ class BodyReader {
 // That order matters: the engine cannot hand over every body (one that holds a Blob, a File or a
 // FormData with either faults inside the engine when it is asked for), and only the bridge script,
 // which holds the key, sends bodies that are read, never one of those.
+//
+// What no check here can spare the shell: the engine copies a request's body into this process,
+// on the main thread, before this handler runs, key or no key. Child frames and their workers
+// never get that far (child_frame_rule.h); a window's top document and its workers do. Measured
+// on a release build: a keyless body of 300 MiB from the top document took the resident memory
+// from 152 to 752 MiB and held the main loop for about 2 s before its refusal; one of 1 GiB, to
+// 2.2 GiB and 12 s. The page there holds the bridge and may send bodies that large through it.
 void serve_bridge(WebKitURISchemeRequest* request, gpointer data) {
   guard_callback([&] {
     const auto& app = *static_cast<const AppHandle*>(data);

@@ -5,7 +5,10 @@
 
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "webview/navigation.h"
 #include "webview/window.h"
@@ -21,7 +24,11 @@ struct WebviewLife {
 struct WebviewBinding {
   std::shared_ptr<Webview> webview;
   NavigationHandler navigation_handler;  // empty: every navigation goes ahead
+  // Empty: the engine's own error page for every failed load.
+  std::function<std::optional<std::string>(const url::Url& failed)> load_failed_page;
   std::shared_ptr<WebviewLife> life = std::make_shared<WebviewLife>();
+  // Whether the main frame's committed document is an own page (main thread only).
+  bool shows_own_page = false;
 };
 
 // Gives `binding` to `view`, which owns it from now on (it is deleted with the view).

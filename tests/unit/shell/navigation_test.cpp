@@ -29,7 +29,7 @@ void check_rows(const std::optional<url::Url>& server_url, std::initializer_list
   }
 }
 
-TEST(Navigation, LocalOriginOnlyTheLauncher) {
+TEST(Navigation, LocalOriginOnlyTheLauncherAndTheNoCopyPage) {
   for (const auto& server_url : {server("https://app.example"), std::optional<url::Url>{}}) {
     check_rows(server_url, {
                                {"vorlan://localhost/index.html", true},
@@ -43,10 +43,24 @@ TEST(Navigation, LocalOriginOnlyTheLauncher) {
                                {"vorlan://localhost/INDEX.html", false},
                                {"vorlan://localhost/a/index.html", false},
                                {"vorlan://localhost/sw.js", false},
-                               {"http://vorlan.localhost/", true},
-                               {"https://vorlan.localhost:8443/index.html#x", true},
-                               {"http://vorlan.localhost:1/?q", true},
-                               {"http://vorlan.localhost/probe.html", false},
+                               {"vorlan://localhost/no-copy.html", true},
+                               {"vorlan://localhost/no-copy.html?x#y", true},
+                               {"vorlan://localhost/no-copy", false},
+                               {"vorlan://localhost/a/no-copy.html", false},
+                           });
+  }
+}
+
+// The system resolves every "*.localhost" to the loopback, where any local server may answer: the
+// shell serves nothing there, so the launcher's address on that host is an origin like any other.
+TEST(Navigation, TheLocalHostNameIsNoOwnPage) {
+  for (const auto& server_url : {server("https://app.example"), std::optional<url::Url>{}}) {
+    check_rows(server_url, {
+                               {"http://vorlan.localhost/", false},
+                               {"http://vorlan.localhost/index.html", false},
+                               {"https://vorlan.localhost:8443/index.html#x", false},
+                               {"http://vorlan.localhost:18121/?q", false},
+                               {"http://vorlan.localhost:1", false},
                                {"http://sub.vorlan.localhost/", false},
                                {"ws://vorlan.localhost/", false},
                            });
@@ -108,12 +122,12 @@ TEST(Navigation, AddressHostsMatchAsAddresses) {
                                           });
 }
 
-TEST(Navigation, TheLocalRuleDecidesBeforeTheServer) {
-  // A server on the local host name still gets no other built-in page.
+TEST(Navigation, AServerOnTheLocalHostNameIsTheServer) {
   check_rows(server("http://vorlan.localhost:8080"),
              {
-                 {"http://vorlan.localhost:8080/probe.html", false},
+                 {"http://vorlan.localhost:8080/probe.html", true},
                  {"http://vorlan.localhost:8080/index.html", true},
+                 {"http://vorlan.localhost:8081/index.html", false},
              });
 }
 

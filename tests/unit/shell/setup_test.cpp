@@ -119,6 +119,10 @@ TEST_F(Setup, AcceptedServerGetsTheCapabilityAndTheWindowItsPolicy) {
   ASSERT_TRUE(window.navigation_handler);
   EXPECT_TRUE(window.navigation_handler(*url::parse_url("http://127.0.0.1:18100/other")));
   EXPECT_FALSE(window.navigation_handler(*url::parse_url("http://127.0.0.1:18101/")));
+  ASSERT_TRUE(window.load_failed_page);
+  EXPECT_EQ(window.load_failed_page(*url::parse_url("http://127.0.0.1:18100/other")),
+            "vorlan://localhost/no-copy.html");
+  EXPECT_EQ(window.load_failed_page(*url::parse_url("http://127.0.0.1:18101/")), std::nullopt);
 
   // The crash report path is set by the first setup of this process, in its data directory.
   ASSERT_NE(CRASH_REPORT_PATH.get(), nullptr);
@@ -141,6 +145,8 @@ TEST_F(Setup, ARefusedServerGetsNoCapabilityAndNoWord) {
   EXPECT_TRUE(handler(*url::parse_url("vorlan://localhost/index.html")));
   EXPECT_TRUE(handler(*url::parse_url("about:blank")));
   EXPECT_FALSE(handler(*url::parse_url("http://192.168.1.20/")));
+  const auto& failed_page = app_.backend->windows.front().load_failed_page;
+  EXPECT_EQ(failed_page(*url::parse_url("http://192.168.1.20/")), std::nullopt);
 }
 
 TEST_F(Setup, AWindowThatCannotOpenIsTheOnlyError) {

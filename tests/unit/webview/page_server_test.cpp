@@ -199,24 +199,30 @@ TEST(ServePage, EveryHtmlResponseGetsThePolicyAndItsNonces) {
   }
 }
 
-// The own scheme answers its own origin's requests, navigations and loads whose response the page
-// cannot read; a request that would let another origin read it carries that origin and is refused.
-TEST(PageRequestAdmitted, OwnOriginAndRequestsWithoutOne) {
+// The own scheme answers its own origin's requests and the loads for the window (its main document
+// and what an own page shown there loads); a request that would let another origin read an own page
+// carries that origin, and one that would show it in another origin's frame (or use it as that
+// origin's script or image) is not for the window: both are refused.
+TEST(PageRequestAdmitted, OwnOriginAndLoadsForTheWindow) {
   struct Case {
     std::string origin;
+    bool for_the_window;
     bool admitted;
   };
   const Case cases[] = {
-      {"", true},                             // a navigation, or an own page's script
-      {"vorlan://localhost", true},           // an own page's fetch
-      {"http://127.0.0.1:8765", false},       // an XHR of a remote page, synchronous or not
-      {"null", false},                        // a sandboxed frame
-      {"vorlan://localhost.example", false},  // a look-alike
-      {"vorlan://localhost:1", false},        // another port
-      {"VORLAN://LOCALHOST", false},          // the engine writes origins in lower case
+      {"", true, true},                              // the window's own navigation
+      {"", false, false},                            // a frame, a script or an image of any page
+      {"vorlan://localhost", false, true},           // an own page's fetch
+      {"http://127.0.0.1:8765", false, false},       // an XHR of a remote page, synchronous or not
+      {"http://127.0.0.1:8765", true, false},        // never, whatever else holds
+      {"null", false, false},                        // a sandboxed frame
+      {"vorlan://localhost.example", false, false},  // a look-alike
+      {"vorlan://localhost:1", false, false},        // another port
+      {"VORLAN://LOCALHOST", false, false},          // the engine writes origins in lower case
   };
   for (const Case& one : cases) {
-    EXPECT_EQ(page_request_admitted(one.origin), one.admitted) << one.origin;
+    EXPECT_EQ(page_request_admitted(one.origin, one.for_the_window), one.admitted)
+        << one.origin << (one.for_the_window ? " for the window" : " for another page");
   }
 }
 
