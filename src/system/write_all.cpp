@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+#include "system/os_error.h"
+
 namespace vorlan::system {
 
 std::expected<void, WriteStopped> write_all(int fd, std::span<const std::byte> bytes) {
@@ -17,6 +19,12 @@ std::expected<void, WriteStopped> write_all(int fd, std::span<const std::byte> b
     bytes = bytes.subspan(static_cast<std::size_t>(written));
   }
   return {};
+}
+
+std::string write_stopped_text(std::string_view action, const WriteStopped& stopped) {
+  if (stopped.error_number != 0) return os_error_text(action, stopped.error_number);
+  return std::string(action) + ": the system took none of the " + std::to_string(stopped.left) +
+         " bytes left to write";
 }
 
 }  // namespace vorlan::system

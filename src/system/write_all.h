@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <expected>
 #include <span>
+#include <string>
+#include <string_view>
 
 namespace vorlan::system {
 
@@ -17,7 +19,12 @@ struct WriteStopped {
 };
 
 // Writes all of `bytes` to `fd`, from its current position, asking again after a short write or
-// an interruption (EINTR). Each caller words the failure for its own readers.
+// an interruption (EINTR). The loop is one for every writer; how a failure is told is the
+// caller's: write_stopped_text below, the queue's own texts, or nothing (the crash report).
 std::expected<void, WriteStopped> write_all(int fd, std::span<const std::byte> bytes);
+
+// "{action}: " and why: the system's text for the error (os_error.h), or, for a write that took
+// nothing, "the system took none of the {left} bytes left to write".
+std::string write_stopped_text(std::string_view action, const WriteStopped& stopped);
 
 }  // namespace vorlan::system

@@ -164,17 +164,14 @@ std::expected<FileDescriptor, std::string> open_chosen(const ChosenFile& file,
   return std::move(*fd);
 }
 
-// The system's write loop, worded for the page.
 std::expected<void, std::string> write_all(int fd, std::string_view path,
                                            std::span<const std::uint8_t> bytes) {
   const auto written = system::write_all(fd, std::as_bytes(bytes));
-  if (written) return {};
-  if (written.error().error_number != 0) {
+  if (!written) {
     return std::unexpected(
-        system::os_error_text("cannot write " + in_quotes(path), written.error().error_number));
+        system::write_stopped_text("cannot write " + in_quotes(path), written.error()));
   }
-  return std::unexpected("cannot write " + in_quotes(path) + ": the system took none of the " +
-                         std::to_string(written.error().left) + " bytes left to write");
+  return {};
 }
 
 std::expected<void, std::string> flush(int fd, std::string_view path) {

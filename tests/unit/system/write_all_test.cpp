@@ -72,5 +72,12 @@ TEST(WriteAll, AWriteThatTakesNothingStops) {
       ::testing::ExitedWithCode(0), "error 0, 4 left");
 }
 
+TEST(WriteStoppedText, TellsTheSystemsErrorOrThatNothingWasTaken) {
+  EXPECT_EQ(write_stopped_text("cannot write \"a.csv\"", {EFBIG, 10}),
+            "cannot write \"a.csv\": File too large (os error 27)");
+  EXPECT_EQ(write_stopped_text("writing the download", {0, 4096}),
+            "writing the download: the system took none of the 4096 bytes left to write");
+}
+
 }  // namespace
 }  // namespace vorlan::system
