@@ -4,26 +4,10 @@
 
 namespace vorlan::context {
 
-std::string permission_identifier(std::string_view prefix, std::string_view command) {
-  return std::string(permission_text(prefix, command).view());
-}
-
 webview::PermissionManifest application_manifest() {
-  webview::PermissionManifest manifest;
-  for (const AppCommand& row : kAppCommands) {
-    const std::string command(row.name);
-    std::string allow = permission_identifier("allow", command);
-    std::string deny = permission_identifier("deny", command);
-    manifest.permissions.emplace(allow, webview::PermissionEntry{
-                                            .identifier = allow,
-                                            .allow_commands = {command},
-                                        });
-    manifest.permissions.emplace(deny, webview::PermissionEntry{
-                                           .identifier = deny,
-                                           .deny_commands = {command},
-                                       });
-  }
-  return manifest;
+  std::vector<std::string_view> commands;
+  for (const AppCommand& command : kAppCommands) commands.push_back(command.name);
+  return webview::command_manifest(commands);
 }
 
 Grants static_grants() {

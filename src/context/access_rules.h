@@ -18,11 +18,7 @@ namespace vorlan::context {
 using PermissionManifests = std::map<std::string, webview::PermissionManifest, std::less<>>;
 using Grants = std::map<std::string, std::vector<webview::CommandGrant>, std::less<>>;
 
-// "allow-" or "deny-" and the command's name with "-" for "_" ("allow-queue-put").
-std::string permission_identifier(std::string_view prefix, std::string_view command);
-
-// The application's own manifest: an "allow-" and a "deny-" permission for each command of the
-// table, each naming that one command; no groups.
+// The application's own manifest: webview::command_manifest of the table's commands.
 webview::PermissionManifest application_manifest();
 
 // One grant, for the shell's own pages, per window the table names for a command: "main" for

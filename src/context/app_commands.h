@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "webview/access_rules.h"
+
 namespace vorlan::context {
 
 // How the dispatch runs a command: to its answer before the dispatch returns, or handed whole to
@@ -52,13 +54,11 @@ struct PermissionText {
   constexpr std::string_view view() const { return {chars.data(), size}; }
 };
 
-// `prefix` ("allow" or "deny"), "-", and the command's name with "-" for "_": "allow-queue-put".
+// webview::permission_identifier, kept as a constant.
 constexpr PermissionText permission_text(std::string_view prefix, std::string_view command) {
   PermissionText text;
-  auto append = [&text](char c) { text.chars.at(text.size++) = c; };
-  for (const char c : prefix) append(c);
-  append('-');
-  for (const char c : command) append(c == '_' ? '-' : c);
+  for (const char c : webview::permission_identifier(prefix, command))
+    text.chars.at(text.size++) = c;
   return text;
 }
 

@@ -12,26 +12,13 @@
 #include <unordered_set>
 
 #include "json/big_buffer.h"
+#include "system/file_descriptor.h"
+#include "system/write_all.h"
 
 namespace vorlan::queue {
 namespace {
 
-// Closes the descriptor when it goes out of scope; a failure to close is not reported.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() { close(); }
-  int get() const { return fd_; }
-  void close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
+using system::FileDescriptor;
 
 // Linux moves at most 2,147,479,552 bytes in one read, and a larger request comes back short
 // before the end of the file. Each request stays below that, so a short read is the end.
@@ -44,20 +31,14 @@ bool is_existing_directory(const std::filesystem::path& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// The system's write loop, worded as the queue's failures are.
 std::expected<void, SystemError> write_all(int fd, std::string_view content) {
-  const char* p = content.data();
-  std::size_t left = content.size();
-  while (left > 0) {
-    const ssize_t written = ::write(fd, p, left);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return last_error();
-    }
-    if (written == 0) return std::unexpected(SystemError{0, "failed to write whole buffer"});
-    p += written;
-    left -= static_cast<std::size_t>(written);
+  const auto written = system::write_all(fd, std::as_bytes(std::span(content)));
+  if (written) return {};
+  if (written.error().error_number == 0) {
+    return std::unexpected(SystemError{0, "failed to write whole buffer"});
   }
-  return {};
+  return std::unexpected(system_error(written.error().error_number));
 }
 
 }  // namespace

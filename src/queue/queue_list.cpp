@@ -9,6 +9,7 @@
 #include "queue/entry_file.h"
 #include "queue/queue.h"
 #include "queue/queue_listing.h"
+#include "system/file_descriptor.h"
 
 namespace vorlan::queue {
 namespace {
@@ -96,21 +97,6 @@ void sort_by_key(std::vector<QueueEntry>& entries, const std::vector<std::size_t
   entries = std::move(in_order);
 }
 
-// A descriptor of the queue directory that outlives the listing, which closes its own at the end.
-class DirectoryDescriptor {
- public:
-  explicit DirectoryDescriptor(int fd) : fd_(fd) {}
-  DirectoryDescriptor(const DirectoryDescriptor&) = delete;
-  DirectoryDescriptor& operator=(const DirectoryDescriptor&) = delete;
-  ~DirectoryDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 }  // namespace
 
 std::expected<std::vector<QueueEntry>, std::string> queue_list(const AppDataDirectory& app_data,
@@ -124,7 +110,8 @@ std::expected<std::vector<QueueEntry>, std::string> queue_list(const AppDataDire
     return std::unexpected("could not read the queue directory: " + listing.error().text);
   }
   // Without a descriptor to spare no file could be opened either: every file is passed over.
-  const DirectoryDescriptor dir(::fcntl(listing->directory_fd(), F_DUPFD_CLOEXEC, 0));
+  // A descriptor of the queue directory that outlives the listing, which closes its own at the end.
+  const system::FileDescriptor dir(::fcntl(listing->directory_fd(), F_DUPFD_CLOEXEC, 0));
   const EntryFiles found = gather_entry_files(*listing);
   if (dir.get() < 0) return entries;
   std::vector<std::size_t> listed;

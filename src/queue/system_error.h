@@ -12,9 +12,8 @@ struct SystemError {
   std::string text;
 };
 
-// The system's text for `code` followed by " (os error <code>)", e.g.
+// `code` with the system's text for it followed by " (os error <code>)", e.g.
 // "No such file or directory (os error 2)". Thread-safe.
-std::string system_error_text(int code);
 SystemError system_error(int code);
 
 // True for the codes that mean the file or a directory on its path is not there.

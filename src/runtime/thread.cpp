@@ -1,10 +1,12 @@
 #include "runtime/thread.h"
 
 #include "panic/thread_name.h"
-#include "runtime/os_error.h"
+#include "system/os_error.h"
 
 namespace vorlan::runtime::detail {
 namespace {
+
+using system::os_error_text;
 
 struct ThreadStart {
   std::string name;

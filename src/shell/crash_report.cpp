@@ -10,34 +10,10 @@
 
 #include "panic/panic_hook.h"
 #include "shell/diagnostics.h"
+#include "system/file_descriptor.h"
+#include "system/write_all.h"
 
 namespace vorlan::shell {
-namespace {
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-bool write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = ::write(fd, text.data(), text.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
-
-}  // namespace
 
 std::string crash_report_text(const PanicInfo& info) {
   std::string text(CRASH_REPORT_HEADER);
@@ -65,10 +41,11 @@ void write_crash_report_file(const std::filesystem::path& path, std::string_view
   ::unlink(own.c_str());
   bool written = false;
   {
-    FileDescriptor file(
+    const system::FileDescriptor file(
         ::open(own.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0644));
-    if (file.get() < 0) return;
-    written = write_all(file.get(), text);
+    if (!file.is_open()) return;
+    // The report is on standard error already; a file that was not written whole is dropped.
+    written = system::write_all(file.get(), std::as_bytes(std::span(text))).has_value();
   }
   if (!written || ::rename(own.c_str(), path.c_str()) != 0) ::unlink(own.c_str());
 }

@@ -17,27 +17,14 @@
 namespace vorlan::shell {
 namespace {
 
-// Answers the call once from a body's outcome: a JSON text, or a message as the rejection.
-void answer(webview::ReplyChannel& reply, std::expected<std::string, std::string> outcome) {
-  if (outcome) {
-    reply.resolve(std::move(*outcome));
-  } else {
-    reply.reject_message(outcome.error());
-  }
-}
+using webview::answer;
+using webview::answer_null;
 
+// A queue entry or list: framed when its payloads go as bytes beside the JSON.
 void answer_entries(webview::ReplyChannel& reply, std::expected<EntryReply, std::string> outcome) {
   if (!outcome) return reply.reject_message(outcome.error());
   if (outcome->parts.empty()) return reply.resolve(std::move(outcome->json));
   reply.resolve_framed(std::move(outcome->json), std::move(outcome->parts));
-}
-
-void answer_null(webview::ReplyChannel& reply, std::expected<void, std::string> outcome) {
-  if (outcome) {
-    reply.resolve("null");
-  } else {
-    reply.reject_message(outcome.error());
-  }
 }
 
 // The bodies of the commands that answer in place. Arguments are read in the order written; at

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -21,6 +22,15 @@ inline constexpr std::string_view kAppManifestKey = "__app__";
 // The command key of a plugin command: "plugin:{plugin}|{command}". An application command's key is
 // its bare name.
 std::string plugin_command_key(std::string_view plugin, std::string_view command);
+
+// A command's permission identifier: `prefix` ("allow" or "deny"), "-", and the command's name
+// with "-" for "_" ("allow-queue-put"). Usable at compile time, for constant lists of them.
+constexpr std::string permission_identifier(std::string_view prefix, std::string_view command) {
+  std::string identifier(prefix);
+  identifier += '-';
+  for (const char c : command) identifier += c == '_' ? '-' : c;
+  return identifier;
+}
 
 struct PermissionEntry {
   std::string identifier{};
@@ -46,6 +56,10 @@ struct PermissionManifest {
   std::map<std::string, PermissionEntry, std::less<>> permissions{};
   std::map<std::string, PermissionGroup, std::less<>> groups{};
 };
+
+// A manifest with an "allow-" and a "deny-" permission (permission_identifier) for each of
+// `commands`, each naming that one command; no groups, no default.
+PermissionManifest command_manifest(std::span<const std::string_view> commands);
 
 // The calling page is one of the shell's own pages (served on its own scheme).
 struct LocalOrigin {

@@ -62,4 +62,20 @@ std::expected<FramedPayload, std::string> framed_payload(std::vector<std::uint8_
   return payload;
 }
 
+void answer(ReplyChannel& reply, std::expected<std::string, std::string> outcome) {
+  if (outcome) {
+    reply.resolve(std::move(*outcome));
+  } else {
+    reply.reject_message(outcome.error());
+  }
+}
+
+void answer_null(ReplyChannel& reply, std::expected<void, std::string> outcome) {
+  if (outcome) {
+    reply.resolve("null");
+  } else {
+    reply.reject_message(outcome.error());
+  }
+}
+
 }  // namespace vorlan::webview

@@ -103,6 +103,12 @@ class ReplyChannel {
   ReplySink sink_;
 };
 
+// Answers with `outcome`: its value (a JSON text) as the reply, or its error as a rejection
+// message.
+void answer(ReplyChannel& reply, std::expected<std::string, std::string> outcome);
+// The same for an outcome without a value: null on success.
+void answer_null(ReplyChannel& reply, std::expected<void, std::string> outcome);
+
 struct CommandCall {
   std::string name;  // the command's name (for a plugin, without the "plugin:{name}|" prefix)
   Payload payload{};

@@ -3,10 +3,9 @@
 #include <sys/random.h>
 
 #include <cerrno>
-#include <cstring>
-#include <string>
 
 #include "panic/panic.h"
+#include "system/os_error.h"
 
 namespace vorlan::webview {
 
@@ -16,7 +15,7 @@ void fill_random(std::span<std::uint8_t> out) {
     const ssize_t got = getrandom(out.data() + filled, out.size() - filled, 0);
     if (got < 0) {
       if (errno == EINTR) continue;
-      vorlan::panic(std::string("the system's random source failed: ") + std::strerror(errno));
+      vorlan::panic(system::os_error_text("the system's random source failed", errno));
     }
     filled += static_cast<std::size_t>(got);
   }

@@ -1,52 +1,35 @@
 #include "webview/gtk/place_file.h"
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
-#include <cstring>
+#include <cstdio>
+#include <span>
+#include <string_view>
+
+#include "system/file_descriptor.h"
+#include "system/os_error.h"
+#include "system/write_all.h"
+#include "webview/random.h"
 
 namespace vorlan::webview::gtk {
 namespace {
 
-// Closes its descriptor when it goes.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
+using system::FileDescriptor;
 
- private:
-  int fd_;
-};
-
-std::unexpected<std::string> failure(const std::string& action, int error) {
-  return std::unexpected(action + ": " + std::strerror(error) + " (os error " +
-                         std::to_string(error) + ")");
+std::unexpected<std::string> failure(std::string_view action, int error) {
+  return std::unexpected(system::os_error_text(action, error));
 }
 
 // A name for a new file in the target's folder that no one can have planted: random, and created
 // exclusively.
 std::string temporary_name() {
-  std::array<unsigned char, 8> bytes{};
-  std::size_t got = 0;
-  while (got < bytes.size()) {
-    const ssize_t n = ::getrandom(bytes.data() + got, bytes.size() - got, 0);
-    if (n > 0) got += static_cast<std::size_t>(n);
-  }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string name = ".vorlan-download-";
-  for (const unsigned char byte : bytes) {
-    name.push_back(kHex[byte >> 4]);
-    name.push_back(kHex[byte & 0xf]);
-  }
+  char name[40];
+  std::snprintf(name, sizeof name, ".vorlan-download-%016llx",
+                static_cast<unsigned long long>(random_u64()));
   return name;
 }
 
@@ -61,7 +44,7 @@ std::expected<void, std::string> copy_all(int from, int to) {
     }
     break;  // this pair of file systems copies by reading and writing
   }
-  std::array<char, 1 << 16> buffer{};
+  std::array<std::byte, 1 << 16> buffer{};
   for (;;) {
     const ssize_t got = ::read(from, buffer.data(), buffer.size());
     if (got == 0) return {};
@@ -69,14 +52,9 @@ std::expected<void, std::string> copy_all(int from, int to) {
       if (errno == EINTR) continue;
       return failure("reading the download", errno);
     }
-    for (ssize_t done = 0; done < got;) {
-      const ssize_t put = ::write(to, buffer.data() + done, static_cast<std::size_t>(got - done));
-      if (put < 0) {
-        if (errno == EINTR) continue;
-        return failure("writing the download", errno);
-      }
-      done += put;
-    }
+    const auto put = system::write_all(to, std::span(buffer).first(static_cast<std::size_t>(got)));
+    if (!put)
+      return std::unexpected(system::write_stopped_text("writing the download", put.error()));
   }
 }
 
@@ -90,7 +68,7 @@ std::expected<void, std::string> copy_over(int source, int folder, const std::st
                   0666);
     if (fd < 0 && errno != EEXIST) return failure("creating the file", errno);
   }
-  Fd copy(fd);
+  const FileDescriptor copy(fd);
   auto written = copy_all(source, copy.get());
   if (written && ::fsync(copy.get()) != 0) written = failure("syncing the file", errno);
   if (written && ::renameat(folder, temporary.c_str(), folder, name.c_str()) != 0) {
@@ -104,13 +82,13 @@ std::expected<void, std::string> copy_over(int source, int folder, const std::st
 
 std::expected<void, std::string> place_file(const std::filesystem::path& source,
                                             const std::filesystem::path& target) {
-  const Fd file(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  const FileDescriptor file(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (file.get() < 0) return failure("opening the download", errno);
   struct stat status {};
   if (::fstat(file.get(), &status) != 0) return failure("reading the download", errno);
   if (!S_ISREG(status.st_mode)) return failure("opening the download", EINVAL);
   const std::filesystem::path parent = target.parent_path().empty() ? "." : target.parent_path();
-  const Fd folder(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const FileDescriptor folder(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (folder.get() < 0) return failure("opening the folder", errno);
   const std::string name = target.filename().string();
 

@@ -67,6 +67,11 @@ GtkFileChooserNative* new_file_chooser(const std::string& title, GtkWindow* pare
       g_signal_connect(window, "close", G_CALLBACK(on_close), nullptr);
     }
   }
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
+  gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(chooser), TRUE);
+  if (action == GTK_FILE_CHOOSER_ACTION_SAVE) {
+    gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(chooser), TRUE);
+  }
   return chooser;
 }
 
@@ -84,10 +89,7 @@ std::string save_file_name(std::string_view suggested) {
 void ask_save_path(GtkWindow* parent, const SaveDialogOptions& options, SaveDialogDone done) {
   GtkFileChooserNative* dialog =
       new_file_chooser(options.title, parent, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
-  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
-  gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-  gtk_file_chooser_set_local_only(chooser, TRUE);
   std::error_code error;
   const bool folder = options.folder && std::filesystem::is_directory(*options.folder, error);
   gtk_file_chooser_set_current_folder(chooser, folder ? options.folder->c_str() : g_get_home_dir());

@@ -28,10 +28,12 @@ using SaveDialogDone = std::function<void(std::optional<std::filesystem::path> c
 // written here: the caller writes to the chosen path only. Main thread, after GTK is initialised.
 void ask_save_path(GtkWindow* parent, const SaveDialogOptions& options, SaveDialogDone done);
 
-// A new GtkFileChooserNative, as gtk_file_chooser_native_new makes it, whose own GTK dialog (the
-// one shown when no portal is) answers Escape at once with GTK_RESPONSE_DELETE_EVENT. GTK answers
-// Escape later, from a callback that a second Escape (a held key) leaves behind to run on the freed
-// dialog; a chooser made here can be let go inside its "response". Main thread.
+// A new GtkFileChooserNative, as gtk_file_chooser_native_new makes it, set up as every file dialog
+// of the shell is: modal to `parent`, local files only, and, for saving, asking before it replaces
+// a file. Its own GTK dialog (the one shown when no portal is) answers Escape at once with
+// GTK_RESPONSE_DELETE_EVENT. GTK answers Escape later, from a callback that a second Escape (a held
+// key) leaves behind to run on the freed dialog; a chooser made here can be let go inside its
+// "response". Main thread.
 GtkFileChooserNative* new_file_chooser(const std::string& title, GtkWindow* parent,
                                        GtkFileChooserAction action, const char* accept_label,
                                        const char* cancel_label);

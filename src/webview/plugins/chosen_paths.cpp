@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <map>
 
-#include "webview/plugins/system_error.h"
+#include "system/os_error.h"
 
 namespace vorlan::webview::plugins {
 namespace {
@@ -42,7 +42,8 @@ std::expected<void, std::string> ChosenPaths::add(const std::shared_ptr<Window>&
                   .name = path.substr(slash + 1)};
   struct stat folder {};
   if (::stat(file.folder.c_str(), &folder) != 0) {
-    return std::unexpected(system_error("cannot look at the folder of " + in_quotes(path), errno));
+    return std::unexpected(
+        system::os_error_text("cannot look at the folder of " + in_quotes(path), errno));
   }
   file.folder_device = folder.st_dev;
   file.folder_inode = folder.st_ino;

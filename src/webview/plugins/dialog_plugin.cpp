@@ -7,6 +7,7 @@
 
 #include "json/writer.h"
 #include "webview/caller.h"
+#include "webview/gtk/save_dialog.h"
 #include "webview/plugins/arguments.h"
 #include "webview/plugins/chosen_paths.h"
 #include "webview/plugins/plugins.h"
@@ -112,13 +113,9 @@ std::expected<std::string, std::string> answer_of(Pending& pending, gint respons
 void on_response(GObject*, gint response, gpointer data) {
   std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
   g_signal_handler_disconnect(pending->parent, pending->parent_handler);
-  auto answer = answer_of(*pending, response);
+  auto outcome = answer_of(*pending, response);
   close_dialog(*pending);
-  if (answer) {
-    pending->reply.resolve(std::move(*answer));
-  } else {
-    pending->reply.reject_message(answer.error());
-  }
+  answer(pending->reply, std::move(outcome));
 }
 
 // The window goes while its dialog is open: the dialog goes with it, unanswered by the user.
@@ -244,14 +241,11 @@ class DialogPlugin : public Plugin {
     if (!parent) return std::unexpected(std::move(parent.error()));
 
     const bool saving = kind == DialogKind::save;
-    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-        title->value_or(saving ? "Save" : "Open").c_str(), GTK_WINDOW(parent->second),
-        saving ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN,
-        saving ? "_Save" : "_Open", "_Cancel");
+    GtkFileChooserNative* dialog =
+        gtk::new_file_chooser(title->value_or(saving ? "Save" : "Open"), GTK_WINDOW(parent->second),
+                              saving ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN,
+                              saving ? "_Save" : "_Open", "_Cancel");
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
-    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
-    gtk_file_chooser_set_local_only(chooser, TRUE);
-    if (saving) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
     if (auto placed = place_default(chooser, default_path->value_or(""), saving); !placed) {
       g_object_unref(dialog);
       return placed;

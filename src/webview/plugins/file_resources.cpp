@@ -13,31 +13,17 @@
 #include <optional>
 #include <utility>
 
-#include "webview/plugins/system_error.h"
+#include "system/file_descriptor.h"
+#include "system/os_error.h"
+#include "system/write_all.h"
 #include "webview/random.h"
 
 namespace vorlan::webview::plugins {
 namespace {
 
+using system::FileDescriptor;
+
 std::string in_quotes(std::string_view path) { return "\"" + std::string(path) + "\""; }
-
-// Closes a descriptor when it goes out of scope, unless released.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(Descriptor&& other) noexcept : fd_(other.release()) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  Descriptor& operator=(Descriptor&&) = delete;
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
 
 // The kernel's own file systems, mounted under /proc, /sys and /dev: their files are settings of
 // the running system (a process's OOM score, a device's state), never documents, whatever the
@@ -70,7 +56,7 @@ std::expected<void, std::string> refuse_kernel_file_system(int fd, std::string_v
   struct statfs where {};
   if (::fstatfs(fd, &where) != 0) {
     return std::unexpected(
-        system_error("cannot look at the file system of " + in_quotes(path), errno));
+        system::os_error_text("cannot look at the file system of " + in_quotes(path), errno));
   }
   for (const KernelFileSystem& kernel : kKernelFileSystems) {
     if (where.f_type == kernel.magic) {
@@ -91,16 +77,16 @@ std::string not_regular(std::string_view path) {
 }
 
 // The chosen file's folder as it is now; it must be the one the dialog showed.
-std::expected<Descriptor, std::string> open_folder(const ChosenFile& file) {
-  Descriptor folder(::open(file.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+std::expected<FileDescriptor, std::string> open_folder(const ChosenFile& file) {
+  FileDescriptor folder(::open(file.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (folder.get() < 0) {
     return std::unexpected(
-        system_error("cannot open the folder of " + in_quotes(file.path), errno));
+        system::os_error_text("cannot open the folder of " + in_quotes(file.path), errno));
   }
   struct stat folder_now {};
   if (::fstat(folder.get(), &folder_now) != 0) {
     return std::unexpected(
-        system_error("cannot look at the folder of " + in_quotes(file.path), errno));
+        system::os_error_text("cannot look at the folder of " + in_quotes(file.path), errno));
   }
   if (folder_now.st_dev != file.folder_device || folder_now.st_ino != file.folder_inode) {
     return std::unexpected("the folder of " + in_quotes(file.path) +
@@ -119,7 +105,7 @@ std::expected<bool, std::string> regular_file_at(int folder, const ChosenFile& f
   struct stat there {};
   if (::fstatat(folder, file.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno == ENOENT) return false;
-    return std::unexpected(system_error("cannot look at " + in_quotes(file.path), errno));
+    return std::unexpected(system::os_error_text("cannot look at " + in_quotes(file.path), errno));
   }
   if (S_ISLNK(there.st_mode)) return std::unexpected(symbolic_link(file.path));
   if (!S_ISREG(there.st_mode)) return std::unexpected(not_regular(file.path));
@@ -129,16 +115,17 @@ std::expected<bool, std::string> regular_file_at(int folder, const ChosenFile& f
 // Opens the chosen file in its folder for writing. No link followed, no wait on a pipe without a
 // reader, no terminal taken over; what is opened must be a regular file, off the kernel's file
 // systems (a file may be mounted over another). The descriptor is left blocking.
-std::expected<Descriptor, std::string> open_in_folder(int folder, const ChosenFile& file, int flags,
-                                                      struct stat& opened) {
-  Descriptor fd(::openat(folder, file.name.c_str(),
-                         flags | O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
+std::expected<FileDescriptor, std::string> open_in_folder(int folder, const ChosenFile& file,
+                                                          int flags, struct stat& opened) {
+  FileDescriptor fd(::openat(folder, file.name.c_str(),
+                             flags | O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                             0666));
   if (fd.get() < 0) {
     if (errno == ELOOP) return std::unexpected(symbolic_link(file.path));
-    return std::unexpected(system_error("cannot open " + in_quotes(file.path), errno));
+    return std::unexpected(system::os_error_text("cannot open " + in_quotes(file.path), errno));
   }
   if (::fstat(fd.get(), &opened) != 0) {
-    return std::unexpected(system_error("cannot look at " + in_quotes(file.path), errno));
+    return std::unexpected(system::os_error_text("cannot look at " + in_quotes(file.path), errno));
   }
   if (!S_ISREG(opened.st_mode)) return std::unexpected(not_regular(file.path));
   if (auto ordinary = refuse_kernel_file_system(fd.get(), file.path); !ordinary) {
@@ -146,14 +133,15 @@ std::expected<Descriptor, std::string> open_in_folder(int folder, const ChosenFi
   }
   const int status = ::fcntl(fd.get(), F_GETFL);
   if (status < 0 || ::fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK) != 0) {
-    return std::unexpected(system_error("cannot prepare " + in_quotes(file.path), errno));
+    return std::unexpected(system::os_error_text("cannot prepare " + in_quotes(file.path), errno));
   }
   return fd;
 }
 
 // A file opened in steps is written in place: one with other names (hard links) would change
 // under those names too, so it is refused.
-std::expected<int, std::string> open_chosen(const ChosenFile& file, const OpenOptions& options) {
+std::expected<FileDescriptor, std::string> open_chosen(const ChosenFile& file,
+                                                       const OpenOptions& options) {
   auto folder = open_folder(file);
   if (!folder) return std::unexpected(std::move(folder.error()));
   if (auto there = regular_file_at(folder->get(), file); !there) {
@@ -171,33 +159,24 @@ std::expected<int, std::string> open_chosen(const ChosenFile& file, const OpenOp
                            "what the others hold; nothing was written");
   }
   if (options.truncate && ::ftruncate(fd->get(), 0) != 0) {
-    return std::unexpected(system_error("cannot truncate " + in_quotes(file.path), errno));
+    return std::unexpected(system::os_error_text("cannot truncate " + in_quotes(file.path), errno));
   }
-  return fd->release();
+  return std::move(*fd);
 }
 
 std::expected<void, std::string> write_all(int fd, std::string_view path,
                                            std::span<const std::uint8_t> bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(system_error("cannot write " + in_quotes(path), errno));
-    }
-    // Some file systems and special files take nothing without an error; asking again would
-    // spin for ever.
-    if (written == 0) {
-      return std::unexpected("cannot write " + in_quotes(path) + ": the system took none of the " +
-                             std::to_string(bytes.size()) + " bytes left to write");
-    }
-    bytes = bytes.subspan(static_cast<std::size_t>(written));
+  const auto written = system::write_all(fd, std::as_bytes(bytes));
+  if (!written) {
+    return std::unexpected(
+        system::write_stopped_text("cannot write " + in_quotes(path), written.error()));
   }
   return {};
 }
 
 std::expected<void, std::string> flush(int fd, std::string_view path) {
   if (::fsync(fd) != 0)
-    return std::unexpected(system_error("cannot flush " + in_quotes(path), errno));
+    return std::unexpected(system::os_error_text("cannot flush " + in_quotes(path), errno));
   return {};
 }
 
@@ -218,7 +197,7 @@ class Replacement {
       if (fd >= 0) return Replacement(folder, std::move(name), fd);
       if (errno != EEXIST || attempt == 3) {
         return std::unexpected(
-            system_error("cannot create a file beside " + in_quotes(file.path), errno));
+            system::os_error_text("cannot create a file beside " + in_quotes(file.path), errno));
       }
     }
   }
@@ -237,7 +216,8 @@ class Replacement {
   // content (a hard link) now points at the new one, and the other names keep theirs.
   std::expected<void, std::string> take_place_of(const ChosenFile& file) {
     if (::renameat(folder_, name_.c_str(), folder_, file.name.c_str()) != 0) {
-      return std::unexpected(system_error("cannot replace " + in_quotes(file.path), errno));
+      return std::unexpected(
+          system::os_error_text("cannot replace " + in_quotes(file.path), errno));
     }
     name_.clear();
     return {};
@@ -248,7 +228,7 @@ class Replacement {
       : folder_(folder), name_(std::move(name)), fd_(fd) {}
   int folder_;
   std::string name_;  // empty once it took the chosen name
-  Descriptor fd_;
+  FileDescriptor fd_;
 };
 
 std::string unknown_id(std::uint32_t id) {
@@ -266,10 +246,6 @@ std::expected<void, std::string> check_open_options(const OpenOptions& options) 
     return std::unexpected(std::string("a file cannot be both truncated and appended to"));
   }
   return {};
-}
-
-FileResources::~FileResources() {
-  for (auto& [id, file] : files_) ::close(file.fd);
 }
 
 std::expected<void, std::string> FileResources::write_file(const std::shared_ptr<Window>& window,
@@ -295,14 +271,15 @@ std::expected<void, std::string> FileResources::write_file(const std::shared_ptr
   if (!replacement) return std::unexpected(std::move(replacement.error()));
   if (kept_mode && ::fchmod(replacement->fd(), *kept_mode) != 0) {
     return std::unexpected(
-        system_error("cannot give the new content the mode of " + in_quotes(path), errno));
+        system::os_error_text("cannot give the new content the mode of " + in_quotes(path), errno));
   }
   if (auto written = write_all(replacement->fd(), path, bytes); !written) return written;
   if (auto flushed = flush(replacement->fd(), path); !flushed) return flushed;
   if (auto placed = replacement->take_place_of(*chosen); !placed) return placed;
   // The new name survives a power loss only once the folder is on disk too.
   if (::fsync(folder->get()) != 0) {
-    return std::unexpected(system_error("cannot flush the folder of " + in_quotes(path), errno));
+    return std::unexpected(
+        system::os_error_text("cannot flush the folder of " + in_quotes(path), errno));
   }
   return {};
 }
@@ -325,7 +302,7 @@ std::expected<std::uint32_t, std::string> FileResources::open(
   auto fd = open_chosen(*chosen, options);
   if (!fd) return std::unexpected(std::move(fd.error()));
   const std::uint32_t id = next_id_++;
-  files_.emplace(id, OpenFile{webview, window, chosen->path, *fd});
+  files_.emplace(id, OpenFile{webview, window, chosen->path, std::move(*fd)});
   return id;
 }
 
@@ -343,7 +320,7 @@ std::expected<std::size_t, std::string> FileResources::write(
     std::span<const std::uint8_t> bytes) {
   const auto found = find_own(webview, id);
   if (found == files_.end()) return std::unexpected(unknown_id(id));
-  if (auto written = write_all(found->second.fd, found->second.path, bytes); !written) {
+  if (auto written = write_all(found->second.fd.get(), found->second.path, bytes); !written) {
     return std::unexpected(std::move(written.error()));
   }
   return bytes.size();
@@ -355,25 +332,18 @@ std::expected<void, std::string> FileResources::close(const std::shared_ptr<Webv
   if (found == files_.end()) return std::unexpected(unknown_id(id));
   const OpenFile file = std::move(found->second);
   files_.erase(found);
-  Descriptor closing(file.fd);
-  return flush(file.fd, file.path);
+  return flush(file.fd.get(), file.path);  // closed after the flush
 }
 
 void FileResources::close_window(const std::weak_ptr<Window>& window) {
   std::erase_if(files_, [&](const auto& entry) {
     const auto& held = entry.second.window;
-    if (held.owner_before(window) || window.owner_before(held)) return false;
-    ::close(entry.second.fd);
-    return true;
+    return !held.owner_before(window) && !window.owner_before(held);
   });
 }
 
 void FileResources::close_gone_webviews() {
-  std::erase_if(files_, [](const auto& entry) {
-    if (!entry.second.webview.expired()) return false;
-    ::close(entry.second.fd);
-    return true;
-  });
+  std::erase_if(files_, [](const auto& entry) { return entry.second.webview.expired(); });
 }
 
 }  // namespace vorlan::webview::plugins

@@ -35,6 +35,7 @@
 #include <string>
 #include <string_view>
 
+#include "system/file_descriptor.h"
 #include "webview/plugins/chosen_paths.h"
 #include "webview/window.h"
 
@@ -56,7 +57,6 @@ class FileResources {
   static constexpr std::size_t kMaxOpenFiles = 64;
 
   explicit FileResources(std::shared_ptr<ChosenPaths> scope) : scope_(std::move(scope)) {}
-  ~FileResources();
   FileResources(const FileResources&) = delete;
   FileResources& operator=(const FileResources&) = delete;
 
@@ -89,7 +89,7 @@ class FileResources {
     std::weak_ptr<Webview> webview;
     std::weak_ptr<Window> window;
     std::string path;
-    int fd = -1;
+    system::FileDescriptor fd;
   };
   std::map<std::uint32_t, OpenFile>::iterator find_own(const std::shared_ptr<Webview>& webview,
                                                        std::uint32_t id);

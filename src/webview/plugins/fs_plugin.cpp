@@ -28,23 +28,19 @@ class FsPlugin : public Plugin {
 
   bool handle_command(CommandCall call) override {
     const std::string& command = call.name;
-    std::expected<std::string, std::string> answer;
+    std::expected<std::string, std::string> outcome;
     if (command == "write_file") {
-      answer = write_file(call);
+      outcome = write_file(call);
     } else if (command == "open") {
-      answer = open(call);
+      outcome = open(call);
     } else if (command == "write") {
-      answer = write(call);
+      outcome = write(call);
     } else if (command == "close") {
-      answer = close(call);
+      outcome = close(call);
     } else {
       return false;
     }
-    if (answer) {
-      call.reply.resolve(std::move(*answer));
-    } else {
-      call.reply.reject_message(answer.error());
-    }
+    answer(call.reply, std::move(outcome));
     return true;
   }
 

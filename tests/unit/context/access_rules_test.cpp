@@ -137,7 +137,7 @@ TEST(AppManifest, HasAnAllowAndADenyPermissionForEachCommand) {
     const std::vector<std::string>& other = allow ? entry.deny_commands : entry.allow_commands;
     ASSERT_EQ(named.size(), 1u);
     EXPECT_TRUE(other.empty());
-    EXPECT_EQ(permission_identifier(allow ? "allow" : "deny", named[0]), key);
+    EXPECT_EQ(webview::permission_identifier(allow ? "allow" : "deny", named[0]), key);
     EXPECT_FALSE(entry.scope_allow || entry.scope_deny || entry.platforms || entry.version);
   }
   EXPECT_EQ(identifiers, expected);

@@ -5,11 +5,14 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "queue/queue.h"
+#include "support/system_call_answer.h"
 #include "temp_dir.h"
 
 namespace vorlan::queue {
@@ -180,6 +183,27 @@ TEST_F(QueueTest, PutReportsAFailedWrite) {
   int status = 0;
   waitpid(child, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_FALSE(fs::exists(file("k.entry")));
+}
+
+// A write that the system takes nothing of fails the put instead of being asked again for ever.
+// In a child process, which a watchdog ends if it spins.
+TEST_F(QueueTest, PutReportsAWriteThatTakesNothing) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  make_dir();
+  EXPECT_EXIT(
+      {
+        // The partial entry file gets the lowest free descriptor.
+        const int next = ::dup(0);
+        ::close(next);
+        if (!testing_support::make_writes_on_take_nothing(next)) std::_Exit(2);
+        ::alarm(10);
+        auto put = queue_put(app(), "k", "note", {1, 2, 3});
+        std::fprintf(stderr, "%s\n", put ? "written" : put.error().c_str());
+        std::_Exit(put ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0),
+      "could not write the queue entry: failed to write whole buffer");
   EXPECT_FALSE(fs::exists(file("k.entry")));
 }
 

@@ -14,8 +14,8 @@
 
 #include "panic/panic_hook.h"
 #include "panic/thread_name.h"
-#include "runtime/os_error.h"
 #include "support/child_process.h"
+#include "system/os_error.h"
 
 namespace vorlan::runtime {
 namespace {
@@ -324,7 +324,7 @@ TEST(RuntimeTest, NoThreadForTheJobIsARefusalWithTheSystemsError) {
   ASSERT_FALSE(job.has_value());
   EXPECT_TRUE(job.error().starts_with("no thread could be started for the blocking job: "))
       << job.error();
-  EXPECT_TRUE(job.error().ends_with(os_error_text(EAGAIN))) << job.error();
+  EXPECT_TRUE(job.error().ends_with(system::os_error_text(EAGAIN))) << job.error();
   EXPECT_FALSE(ran);
   EXPECT_EQ(inputs.use_count(), 1);
 }

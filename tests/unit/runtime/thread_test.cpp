@@ -1,6 +1,5 @@
 #include "runtime/thread.h"
 
-#include <errno.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
 
@@ -8,7 +7,6 @@
 
 #include "panic/panic_hook.h"
 #include "panic/thread_name.h"
-#include "runtime/os_error.h"
 
 namespace vorlan::runtime {
 namespace {
@@ -21,11 +19,6 @@ bool is_os_error_text(const std::string& text) {
   if (at == std::string::npos || at == 0 || !text.ends_with(")")) return false;
   const std::string number = text.substr(at + 11, text.size() - at - 12);
   return !number.empty() && number.find_first_not_of("0123456789") == std::string::npos;
-}
-
-TEST(OsErrorTextTest, StrerrorTextAndNumber) {
-  EXPECT_EQ(os_error_text(ENOENT), "No such file or directory (os error 2)");
-  EXPECT_EQ(os_error_text(EAGAIN), "Resource temporarily unavailable (os error 11)");
 }
 
 TEST(ThreadTest, RunsTheBodyUnderItsNameWithTheChosenStack) {

@@ -287,8 +287,8 @@ TEST_F(AppTest, AnArgumentRejectionIsAJsonString) {
   app_->handle().handle_ipc(request(window, "echo", R"({"text":3})"), replies.sink());
   ASSERT_EQ(replies.got.size(), 1u);
   EXPECT_EQ(replies.got[0].kind, ReplyKind::rejection);
-  EXPECT_EQ(replies.got[0].json.front(), '"');
-  EXPECT_NE(replies.got[0].json.find("echo"), std::string::npos);
+  EXPECT_EQ(replies.got[0].json,
+            R"("command echo could not read its argument text: a text was expected")");
 }
 
 TEST_F(AppTest, RefusalsNeverReachTheHandler) {
@@ -307,11 +307,28 @@ TEST_F(AppTest, RefusalsNeverReachTheHandler) {
   IpcRequest other_window = request(*second, "echo");
   IpcRequest no_grant = request(window, "server_url");
 
-  for (IpcRequest* refused : {&wrong_key, &no_key, &remote, &opaque, &other_window, &no_grant}) {
+  const std::string bad_key = R"("the call was refused: its invocation key is missing or wrong")";
+  const std::pair<IpcRequest*, std::string> cases[] = {
+      {&wrong_key, bad_key},
+      {&no_key, bad_key},
+      {&remote,
+       R"("command echo is not allowed for window \"main\" and web view \"main\" on origin )"
+       R"(https://app.example")"},
+      {&opaque,
+       R"("command echo is not allowed for window \"main\" and web view \"main\" on origin null")"},
+      {&other_window,
+       R"("command echo is not allowed for window \"main2\" and web view \"main2\" on origin )"
+       R"(vorlan://localhost")"},
+      {&no_grant,
+       R"("command server_url is not allowed for window \"main\" and web view \"main\" on )"
+       R"(origin vorlan://localhost")"},
+  };
+  for (const auto& [refused, message] : cases) {
     Replies replies;
     app_->handle().handle_ipc(std::move(*refused), replies.sink());
     ASSERT_EQ(replies.got.size(), 1u);
     EXPECT_EQ(replies.got[0].kind, ReplyKind::rejection);
+    EXPECT_EQ(replies.got[0].json, message);
   }
   EXPECT_EQ(handled_, 0);
 }
@@ -360,8 +377,7 @@ TEST_F(AppTest, TheHeadOfACallIsCheckedBeforeItsBody) {
     }
     ASSERT_TRUE(refused) << one.what;
     EXPECT_EQ(refused->kind, ReplyKind::rejection);
-    EXPECT_NE(refused->json.find("the call was refused: " + one.message), std::string::npos)
-        << one.what << ": " << refused->json;
+    EXPECT_EQ(refused->json, "\"the call was refused: " + one.message + "\"") << one.what;
     Replies replies;
     app_->handle().handle_ipc(std::move(head), replies.sink());
     ASSERT_EQ(replies.got.size(), 1u) << one.what;
@@ -464,6 +480,9 @@ TEST_F(AppTest, PluginCommandsGoToTheirPluginUnderItsGrant) {
   app_->handle().handle_ipc(request(window, "plugin%3Akit%7Cping"), before.sink());
   ASSERT_EQ(before.got.size(), 1u);
   EXPECT_EQ(before.got[0].kind, ReplyKind::rejection);  // no grant yet
+  EXPECT_EQ(before.got[0].json,
+            R"("command plugin:kit|ping is not allowed for window \"main\" and web view )"
+            R"(\"main\" on origin vorlan://localhost")");
 
   Capability capability{.identifier = "kit-access", .windows = {"main"}};
   capability.permissions.push_back(PermissionId::parse("kit:allow-ping").value());
@@ -492,6 +511,7 @@ TEST_F(AppTest, APluginThatDidNotStartAnswersNotFound) {
   app_->handle().handle_ipc(request(window, "plugin:kit|ping"), replies.sink());
   ASSERT_EQ(replies.got.size(), 1u);
   EXPECT_EQ(replies.got[0].kind, ReplyKind::rejection);
+  EXPECT_EQ(replies.got[0].json, R"("command plugin:kit|ping not found")");
 }
 
 TEST_F(AppTest, RawBytesArriveAsRawPayload) {
@@ -532,7 +552,10 @@ TEST_F(AppTest, AFramedCallReachesTheHandlerAndAMalformedOneIsRefused) {
   EXPECT_EQ(replies.got[1].json,
             "\"the call was refused: its framed body is malformed: bytes are left over after its "
             "last part\"");
-  EXPECT_EQ(replies.got[2].kind, ReplyKind::rejection);  // not a JSON object
+  EXPECT_EQ(replies.got[2].kind, ReplyKind::rejection);
+  EXPECT_EQ(replies.got[2].json,
+            "\"command echo could not read its argument text: the arguments are not a JSON object "
+            "(expected an object at line 1 column 1)\"");
   EXPECT_EQ(handled_, 2);
 }
 

@@ -3,13 +3,18 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
 
+#include "support/system_call_answer.h"
 #include "support/temp_dir.h"
 
 namespace vorlan::webview::gtk {
@@ -133,6 +138,37 @@ TEST(PlaceFile, RefusesALinkAsTheFileToMove) {
   ASSERT_FALSE(placed.has_value());
   EXPECT_TRUE(placed.error().starts_with("opening the download: ")) << placed.error();
   EXPECT_FALSE(fs::exists(scratch.path() / "chosen.txt"));
+}
+
+// A copy whose writes take nothing (some file systems and special files answer so) fails instead
+// of asking again for ever, and leaves nothing beside the chosen name. In a child process, which a
+// watchdog ends if it spins: the copy is made to go by reading and writing, and the system answers
+// 0 to every write on the new file.
+TEST(PlaceFile, ACopyWhoseWritesTakeNothingFails) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  TempDir scratch;
+  OtherFileSystem other(scratch.path());
+  ASSERT_TRUE(other.path().has_value()) << "no second file system here (/dev/shm)";
+  const fs::path source = *other.path() / "download";
+  write(source, "the download");
+  EXPECT_EXIT(
+      {
+        // The download, its target's folder and then the new file get the lowest free descriptors.
+        int next[3];
+        for (int& fd : next) fd = ::dup(0);
+        for (const int fd : next) ::close(fd);
+        if (!testing_support::make_system_call_answer(__NR_copy_file_range, std::nullopt, EXDEV) ||
+            !testing_support::make_writes_on_take_nothing(next[2])) {
+          std::_Exit(2);
+        }
+        ::alarm(10);
+        auto placed = place_file(source, scratch.path() / "chosen.txt");
+        std::fprintf(stderr, "%s\n", placed ? "placed" : placed.error().c_str());
+        std::_Exit(placed ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0),
+      "writing the download: the system took none of the 12 bytes left to write");
+  EXPECT_TRUE(fs::is_empty(scratch.path()));
 }
 
 }  // namespace

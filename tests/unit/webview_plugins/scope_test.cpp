@@ -3,13 +3,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -18,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/system_call_answer.h"
 #include "support/temp_dir.h"
 #include "webview/backend.h"
 #include "webview/plugins/chosen_paths.h"
@@ -51,21 +48,6 @@ int descriptor_of(const fs::path& path) {
     if (fs::read_symlink(entry.path(), error) == path) return std::stoi(entry.path().filename());
   }
   return -1;
-}
-
-// From now on the system answers every write(2) on `fd` with 0 bytes taken and no error.
-bool make_writes_on_take_nothing(int fd) {
-  sock_filter filter[] = {
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_write, 0, 3),
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(fd), 0, 1),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | 0),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-  };
-  sock_fprog program{.len = std::size(filter), .filter = filter};
-  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-         ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }
 
 class Scope : public ::testing::Test {
@@ -350,7 +332,8 @@ TEST_F(Scope, AWriteThatTakesNothingFailsInsteadOfSpinning) {
         FileResources files(scope_);
         auto webview = webview_of(main_);
         auto id = files.open(webview, main_, chosen_, {.write = true, .create = true});
-        if (!id || !make_writes_on_take_nothing(descriptor_of(chosen_))) std::_Exit(2);
+        if (!id || !testing_support::make_writes_on_take_nothing(descriptor_of(chosen_)))
+          std::_Exit(2);
         ::alarm(10);
         auto written = files.write(webview, *id, bytes_of("lost"));
         std::fprintf(stderr, "%s\n", written ? "written" : written.error().c_str());
