@@ -13,10 +13,11 @@
 #include "webview/assets.h"
 #include "webview/authority.h"
 #include "webview/backend.h"
-#include "webview/builder.h"
+#include "webview/command_handler.h"
 #include "webview/config.h"
 #include "webview/invoke_key.h"
 #include "webview/plugin.h"
+#include "webview/setup_hook.h"
 #include "webview/state.h"
 #include "webview/window.h"
 
