@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "webview/detail/app_state.h"
-#include "webview/detail/percent.h"
 #include "webview/init_script.h"
 #include "webview/paths.h"
 #include "webview/protocol.h"

@@ -6,10 +6,10 @@
 #include <optional>
 
 #include "json/writer.h"
+#include "url/code_points.h"
 #include "webview/access_rules.h"
 #include "webview/app.h"
 #include "webview/detail/app_state.h"
-#include "webview/detail/percent.h"
 #include "webview/protocol.h"
 
 namespace vorlan::webview {
@@ -142,7 +142,7 @@ void AppHandle::handle_ipc(IpcRequest request, ReplySink sink) const {
   }
   std::string_view path = request.path;
   if (!path.empty() && path.front() == '/') path.remove_prefix(1);
-  const std::string key = detail::percent_decode(path);
+  const std::string key = url::percent_decode(path);
   const std::shared_ptr<Window> window = request.webview->window();
   const std::string_view window_label = window ? std::string_view(window->label()) : "";
 
