@@ -1,16 +1,23 @@
 #pragma once
 
-// A request on the bridge scheme, as the backend hands it to the core (AppHandle::handle_ipc).
+// A request on the bridge scheme, as the backend hands it to the core (BackendHandle::handle_ipc),
+// and its way from the checks to the one reply.
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-namespace vorlan::webview {
+#include "webview/authority.h"
+#include "webview/command.h"
+#include "webview/command_handler.h"
+#include "webview/invoke_key.h"
+#include "webview/main_thread.h"
+#include "webview/plugin.h"
 
-class Webview;
+namespace vorlan::webview {
 
 // The largest body a call may have. The largest legitimate call is a queue entry's payload of up
 // to 40 MiB written by the bridge as a JSON array of numbers: about 150 MB of text. A quarter of a
@@ -32,7 +39,7 @@ struct IpcRequest {
   // The Content-Type header: kRawContentType (parameters and case aside) makes the body raw bytes,
   // anything else a JSON text.
   std::string content_type{};
-  // Read only once the request has passed AppHandle::refuse_ipc_head.
+  // Read only once the request has passed refuse_ipc_head.
   std::vector<std::uint8_t> body{};
   // The web view that made the request, as WindowSpec::webview gave it.
   std::shared_ptr<Webview> webview{};
@@ -40,5 +47,27 @@ struct IpcRequest {
 
 // The rejection value of a call whose body is larger than kMaxIpcBodyBytes.
 std::string ipc_body_too_large();
+
+// What the handling of a request reaches of the running application.
+struct IpcRoutes {
+  const InvokeKey& invoke_key;
+  AccessAuthority& authority;
+  const std::vector<std::unique_ptr<Plugin>>& plugins;  // the running ones
+  const CommandHandler& handler;                        // the application's
+  // Carries replies given on other threads; held while a reply may still come.
+  std::shared_ptr<const MainThread> main_thread;
+};
+
+// The checks of a request that need no body, in order: the method is POST, the URL is on
+// ipc://localhost/, the invocation key matches, the request comes from a known web view. The
+// rejection when one fails, nothing when the body may be read. handle_ipc makes them again.
+std::optional<CommandReply> refuse_ipc_head(const IpcRequest& request, const InvokeKey& invoke_key);
+
+// Checks the invocation key, then the access, then routes the call to the command handler or to
+// its plugin. `sink` gets the one reply, on the main thread, possibly before this returns. Refusals
+// (a wrong key, no grant, a plugin that is not running) never reach a handler; a command that its
+// handler does not know is rejected as not found. Main thread; a panic of a handler goes on to the
+// caller.
+void handle_ipc(IpcRequest request, ReplySink sink, const IpcRoutes& routes);
 
 }  // namespace vorlan::webview
