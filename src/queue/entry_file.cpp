@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <mutex>
 #include <new>
+#include <string>
+#include <unordered_set>
 
 #include "json/big_buffer.h"
 
@@ -35,12 +38,6 @@ class FileDescriptor {
 constexpr std::size_t kMostBytesPerRead = std::size_t{1} << 30;
 
 std::unexpected<SystemError> last_error() { return std::unexpected(system_error(errno)); }
-
-std::expected<void, SystemError> sync_directory(const std::filesystem::path& directory) {
-  FileDescriptor dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() < 0 || ::fsync(dir.get()) != 0) return last_error();
-  return {};
-}
 
 bool is_existing_directory(const std::filesystem::path& path) {
   struct stat st;
@@ -142,24 +139,85 @@ std::expected<void, SystemError> read_whole_file_into(int dir_fd, const char* na
   }
 }
 
-std::expected<void, SystemError> make_directories(const std::filesystem::path& directory) {
-  // The usual case, on every put: the directory is there, and one call tells so.
+namespace {
+
+// Creates `directory` and its missing parents; `made` becomes true when it created any.
+std::expected<void, SystemError> create_missing_directories(const std::filesystem::path& directory,
+                                                            bool& made) {
   if (directory.empty() || is_existing_directory(directory)) return {};
-  // A new directory's name lives in its parent, which is synced so that the name survives.
-  auto made = [&]() -> std::expected<void, SystemError> {
-    const std::filesystem::path parent = directory.parent_path();
-    return sync_directory(parent.empty() ? std::filesystem::path(".") : parent);
-  };
-  if (::mkdir(directory.c_str(), 0777) == 0) return made();
+  if (::mkdir(directory.c_str(), 0777) == 0) {
+    made = true;
+    return {};
+  }
   int error = errno;
   const std::filesystem::path parent = directory.parent_path();
   if (error == ENOENT && !parent.empty() && parent != directory) {
-    if (auto parents = make_directories(parent); !parents) return parents;
-    if (::mkdir(directory.c_str(), 0777) == 0) return made();
+    if (auto parents = create_missing_directories(parent, made); !parents) return parents;
+    if (::mkdir(directory.c_str(), 0777) == 0) {
+      made = true;
+      return {};
+    }
     error = errno;
   }
   if (is_existing_directory(directory)) return {};
   return std::unexpected(system_error(error));
+}
+
+// Syncs every directory above `directory`, up to the root, so that the name of each directory on
+// the way, `directory` included, survives a power loss. A directory that this process may not
+// open is passed over: only its owner could sync it.
+std::expected<void, SystemError> sync_names_above(const std::filesystem::path& directory) {
+  std::error_code error;
+  std::filesystem::path real = std::filesystem::canonical(directory, error);
+  if (error) return std::unexpected(system_error(error.value()));
+  for (; real.has_relative_path(); real = real.parent_path()) {
+    if (auto synced = sync_directory(real.parent_path());
+        !synced && synced.error().code != EACCES) {
+      return synced;
+    }
+  }
+  return {};
+}
+
+// The directories whose names this process has synced all the way up: a directory that was there
+// before the process (made by an earlier one, cut off before its sync, say) is synced once.
+class SyncedDirectories {
+ public:
+  bool contains(const std::filesystem::path& directory) {
+    std::lock_guard lock(mutex_);
+    return paths_.contains(directory.native());
+  }
+  void add(const std::filesystem::path& directory) {
+    std::lock_guard lock(mutex_);
+    paths_.insert(directory.native());
+  }
+
+ private:
+  std::mutex mutex_;
+  std::unordered_set<std::string> paths_;
+};
+
+SyncedDirectories& synced_directories() {
+  static SyncedDirectories* const synced = new SyncedDirectories;  // never destroyed
+  return *synced;
+}
+
+}  // namespace
+
+std::expected<void, SystemError> sync_directory(const std::filesystem::path& directory) {
+  FileDescriptor dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() < 0 || ::fsync(dir.get()) != 0) return last_error();
+  return {};
+}
+
+std::expected<void, SystemError> make_directories(const std::filesystem::path& directory) {
+  bool made = false;
+  if (auto created = create_missing_directories(directory, made); !created) return created;
+  // The usual case, on every put: the directory was there, and its names are known to be synced.
+  if (directory.empty() || (!made && synced_directories().contains(directory))) return {};
+  if (auto synced = sync_names_above(directory); !synced) return synced;
+  synced_directories().add(directory);
+  return {};
 }
 
 std::expected<void, WriteFailure> write_entry_file(const std::filesystem::path& directory,

@@ -26,10 +26,15 @@ std::expected<std::string, SystemError> read_whole_file(int dir_fd, const char* 
 std::expected<void, SystemError> read_whole_file_into(int dir_fd, const char* name,
                                                       bool regular_file, std::string& content);
 
-// Creates `directory` and any missing parents; an existing directory is success. When it created
-// anything, it also syncs the parent of each directory it made, so the new directories survive a
-// power loss.
+// Creates `directory` and any missing parents; an existing directory is success. Then it makes the
+// names of `directory` and of every directory above it survive a power loss, by syncing each
+// directory above it up to the root: whenever it created a directory, and the first time in the
+// process that it sees `directory` (which may have been made by a process that was cut off before
+// its sync). A directory on the way that this process may not open is passed over.
 std::expected<void, SystemError> make_directories(const std::filesystem::path& directory);
+
+// Syncs the directory `directory`, so that the changes of its entries survive a power loss.
+std::expected<void, SystemError> sync_directory(const std::filesystem::path& directory);
 
 // Which step of write_entry_file failed.
 enum class WriteStep { write, commit };
@@ -51,7 +56,8 @@ std::expected<void, WriteFailure> write_entry_file(const std::filesystem::path& 
                                                    const std::filesystem::path& target,
                                                    std::string_view content);
 
-// Deletes the file `path` (not a directory).
+// Deletes the file `path` (not a directory). The deletion survives a power loss only once the
+// directory that held it is synced.
 std::expected<void, SystemError> remove_file(const std::filesystem::path& path);
 
 }  // namespace vorlan::queue

@@ -13,6 +13,12 @@ std::expected<void, std::string> queue_remove(const AppDataDirectory& app_data,
   if (auto removed = remove_file(*entry_path); !removed && !is_not_found(removed.error())) {
     return std::unexpected("could not remove the queue entry: " + removed.error().text);
   }
+  // Without this sync a power loss may bring the entry back, to be sent twice. It runs also when
+  // the file was gone already: an earlier remove may have been cut off before its own sync. No
+  // directory at all is an empty queue.
+  if (auto synced = sync_directory(*directory); !synced && !is_not_found(synced.error())) {
+    return std::unexpected("could not remove the queue entry: " + synced.error().text);
+  }
   return {};
 }
 

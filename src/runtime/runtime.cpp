@@ -180,7 +180,36 @@ class Core : public std::enable_shared_from_this<Core> {
   // The run time whose worker or blocking thread the caller is, or null.
   static Core* of_current_thread() { return current_core_of; }
 
-  // Second half, once the workers have stopped: discards every task that has not finished.
+  // Takes a started worker, for shutdown to join.
+  void adopt_worker(JoinHandle<void> worker) {
+    std::lock_guard serial(shutdown_mutex_);
+    workers_.push_back(std::move(worker));
+  }
+
+  // The whole shutdown. Calls run one after another: a call that comes while another runs waits
+  // for it, and then finds nothing left to do.
+  void shutdown() {
+    std::lock_guard serial(shutdown_mutex_);
+    Stopped stopped = begin_shutdown();
+    // First the watchers, so that no worker is left waiting for this thread while it is joined.
+    for (auto& [id, on_shutdown] : stopped.watchers) on_shutdown();
+    stopped.watchers.clear();
+    for (auto& job : stopped.unstarted_jobs) job->cancel();
+    for (JoinHandle<void>& worker : workers_) (void)worker.join();
+    workers_.clear();
+    discard_tasks();
+  }
+
+  // Whether shutdown has begun.
+  bool shutting_down() const {
+    std::lock_guard lock(mutex_);
+    return shutting_down_;
+  }
+
+  bool is_current_worker() const { return current_worker_of == this; }
+
+ private:
+  // Last half, once the workers have stopped: discards every task that has not finished.
   void discard_tasks() {
     std::unordered_set<std::shared_ptr<TaskRecord>> discarded;
     std::vector<std::coroutine_handle<>> frames;
@@ -196,14 +225,6 @@ class Core : public std::enable_shared_from_this<Core> {
     for (std::coroutine_handle<> frame : frames) frame.destroy();
   }
 
-  bool shutting_down() const {
-    std::lock_guard lock(mutex_);
-    return shutting_down_;
-  }
-
-  bool is_current_worker() const { return current_worker_of == this; }
-
- private:
   static thread_local const Core* current_worker_of;
   static thread_local Core* current_core_of;  // for workers and blocking threads alike
 
@@ -222,6 +243,9 @@ class Core : public std::enable_shared_from_this<Core> {
   // Shutdown watchers, by number.
   std::map<std::uint64_t, std::function<void()>> watchers_;
   std::uint64_t last_watcher_ = 0;
+  // Held for a whole shutdown, so that two never overlap; guards the workers.
+  std::mutex shutdown_mutex_;
+  std::vector<JoinHandle<void>> workers_;
 };
 
 thread_local const Core* Core::current_worker_of = nullptr;
@@ -236,21 +260,19 @@ void Waker::wake() const {
 
 std::expected<Runtime, std::string> Runtime::start(RuntimeOptions options) {
   auto core = std::make_shared<detail::Core>(options);
-  std::vector<JoinHandle<void>> workers;
   for (std::size_t i = 0; i < std::max<std::size_t>(options.worker_threads, 1); ++i) {
     auto worker =
         spawn_thread("vorlan-worker", options.worker_stack_size, [core] { core->run_worker(); });
     if (!worker) {
-      Runtime(std::move(core), std::move(workers)).shutdown();
+      core->shutdown();  // stops the workers started so far
       return std::unexpected("the async run time could not start a worker: " + worker.error());
     }
-    workers.push_back(std::move(*worker));
+    core->adopt_worker(std::move(*worker));
   }
-  return Runtime(std::move(core), std::move(workers));
+  return Runtime(std::move(core));
 }
 
-Runtime::Runtime(std::shared_ptr<detail::Core> core, std::vector<JoinHandle<void>> workers)
-    : core_(std::move(core)), workers_(std::move(workers)) {}
+Runtime::Runtime(std::shared_ptr<detail::Core> core) : core_(std::move(core)) {}
 
 Runtime::~Runtime() { shutdown(); }
 
@@ -274,14 +296,7 @@ std::expected<void, std::string> Runtime::hand_over(std::shared_ptr<detail::JobB
 void Runtime::shutdown() {
   if (!core_) return;
   if (core_->is_current_worker()) panic("a run time cannot be shut down from one of its own tasks");
-  detail::Core::Stopped stopped = core_->begin_shutdown();
-  // First the watchers, so that no worker is left waiting for this thread while it is joined.
-  for (auto& [id, on_shutdown] : stopped.watchers) on_shutdown();
-  stopped.watchers.clear();
-  for (auto& job : stopped.unstarted_jobs) job->cancel();
-  for (JoinHandle<void>& worker : workers_) (void)worker.join();
-  workers_.clear();
-  core_->discard_tasks();
+  core_->shutdown();
 }
 
 bool Runtime::shutting_down() const { return core_->shutting_down(); }

@@ -29,7 +29,6 @@
 #include <string>
 #include <type_traits>
 #include <utility>
-#include <vector>
 
 #include "runtime/job.h"
 #include "runtime/task.h"
@@ -83,18 +82,20 @@ class Runtime {
   }
 
   // Shuts down as the file comment says and waits for the workers, not for running jobs. Call it
-  // from outside the run time's tasks (a task that tries panics); a second call does nothing.
+  // from outside the run time's tasks (a task that tries panics): from the owner, or from a job.
+  // Calls never overlap: one made while another runs (a job's and the owner's, say) waits until
+  // that one has finished, and then does nothing more. So whichever call returns, the workers have
+  // stopped and the unfinished tasks are gone. Once the Runtime is destroyed, no call may be made.
   void shutdown();
 
   // Whether shutdown has begun.
   bool shutting_down() const;
 
  private:
-  Runtime(std::shared_ptr<detail::Core> core, std::vector<JoinHandle<void>> workers);
+  explicit Runtime(std::shared_ptr<detail::Core> core);
   std::expected<void, std::string> hand_over(std::shared_ptr<detail::JobBase> job);
 
-  std::shared_ptr<detail::Core> core_;  // null once moved from
-  std::vector<JoinHandle<void>> workers_;
+  std::shared_ptr<detail::Core> core_;  // null once moved from; holds the workers
 };
 
 // Runs a callback once when the run time of the calling thread begins to shut down, for a thread

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 #include <system_error>
 
 #include "panic/panic_hook.h"
@@ -51,15 +52,25 @@ void write_crash_report_file(const std::filesystem::path& path, std::string_view
   std::error_code error;
   std::filesystem::create_directories(path.parent_path(), error);
   if (error) return;
-  // Opened without truncating and without blocking, so that a pipe placed at the path can neither
-  // hold the panicking thread nor take the report; only a regular file is replaced.
-  FileDescriptor file(
-      ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644));
-  if (file.get() < 0) return;
+  // Only a regular file is replaced: a pipe, a directory or a link placed at the path stays.
   struct stat status {};
-  if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) return;
-  if (::ftruncate(file.get(), 0) != 0) return;
-  write_all(file.get(), text);
+  if (::lstat(path.c_str(), &status) == 0 ? !S_ISREG(status.st_mode) : errno != ENOENT) return;
+  // Each thread writes a file of its own and renames it over the report, so reports written at the
+  // same moment never mix: the last rename wins, whole. A thread writes one report at a time, since
+  // a panic inside the hook ends the process.
+  std::filesystem::path own = path;
+  own += "." + std::to_string(::getpid()) + "-" + std::to_string(::gettid()) + ".partial";
+  // What stands at that name (left by a process that died while writing) is removed, and O_EXCL
+  // opens only a file made here: nothing planted there is followed or waited for.
+  ::unlink(own.c_str());
+  bool written = false;
+  {
+    FileDescriptor file(
+        ::open(own.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0644));
+    if (file.get() < 0) return;
+    written = write_all(file.get(), text);
+  }
+  if (!written || ::rename(own.c_str(), path.c_str()) != 0) ::unlink(own.c_str());
 }
 
 void write_crash_report(const PanicInfo& info) {

@@ -5,8 +5,10 @@
 // Then the hook that was installed before it reports the panic in its own way.
 
 #include <atomic>
+#include <cstddef>
 #include <filesystem>
 #include <mutex>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -17,40 +19,53 @@ namespace vorlan::shell {
 inline constexpr std::string_view CRASH_REPORT_HEADER = "C++ panic in the VORLAN native library";
 
 // A process-wide slot for one value that can be set only once: the first value stays, later ones
-// are dropped. Any thread may read it at any time and sees either nothing or the whole value.
+// are dropped. Any thread may read it at any time and sees either nothing or the whole value. The
+// value is never destroyed, so a thread that reads it while the exit handlers run (a job of the
+// run time that panics then) still finds it: a slot is meant to live as long as the process.
 template <class T>
 class OnceSlot {
  public:
+  constexpr OnceSlot() = default;
+  OnceSlot(const OnceSlot&) = delete;
+  OnceSlot& operator=(const OnceSlot&) = delete;
+
   // True when this call set the value.
   bool set(T value) {
     bool taken = false;
     std::call_once(once_, [&] {
-      value_ = std::move(value);
+      ::new (static_cast<void*>(storage_)) T(std::move(value));
       ready_.store(true, std::memory_order_release);
       taken = true;
     });
     return taken;
   }
   // The value, or nullptr while it is not set.
-  const T* get() const { return ready_.load(std::memory_order_acquire) ? &value_ : nullptr; }
+  const T* get() const {
+    return ready_.load(std::memory_order_acquire)
+               ? std::launder(reinterpret_cast<const T*>(storage_))
+               : nullptr;
+  }
 
  private:
   std::once_flag once_;
   std::atomic<bool> ready_{false};
-  T value_{};
+  // Raw storage, so that the slot has nothing to destroy and no exit handler ever runs for it.
+  alignas(T) std::byte storage_[sizeof(T)]{};
 };
 
 // Where crash reports go: the application data directory, "crash", "last-crash.txt". Set by the
 // setup hook; empty when the application data directory is unknown.
-inline OnceSlot<std::filesystem::path> CRASH_REPORT_PATH;
+inline constinit OnceSlot<std::filesystem::path> CRASH_REPORT_PATH;
 
 // The crash report: the header, " at <file>:<line>:<column>" when the location is known, two line
 // feeds, the message ("(no message)" for a payload that is not a text) and a line feed.
 std::string crash_report_text(const PanicInfo& info);
 
-// Replaces the file at `path` with `text`: creates the missing directories above it, then writes it
-// whole. Something at `path` that is not a regular file (a pipe, a directory) is left alone. A
-// failure is dropped: the panic it reports goes on regardless.
+// Replaces the file at `path` with `text`: creates the missing directories above it, writes the
+// text to a file of its own beside `path` and renames that over `path`. Threads that report at the
+// same moment therefore leave exactly one whole report, the last one renamed. Something at `path`
+// that is not a regular file (a pipe, a directory, a link) is left alone. A failure is dropped:
+// the panic it reports goes on regardless.
 void write_crash_report_file(const std::filesystem::path& path, std::string_view text);
 
 // The body of the crash report hook: writes "VORLAN: ", the report and a line feed to standard

@@ -426,6 +426,54 @@ TEST(RuntimeShutdownTest, ATaskSpawnedAfterShutdownIsDiscardedWithoutRunning) {
   EXPECT_TRUE(released->load());
 }
 
+// Holds its worker until `release` opens, then records that it returned.
+Task hold_worker(Gate& running, Gate& release, std::atomic<bool>& returned) {
+  running.open();
+  (void)release.wait();
+  returned = true;
+  co_return;
+}
+
+// A job and the owner shut down at the same moment, many times over. Neither call may join a
+// worker twice or touch the worker list while the other changes it (which hangs, crashes or shows
+// under the sanitizers), and the call that comes second waits for the first: when it returns, the
+// task that held a worker through the shutdown has returned too.
+TEST(RuntimeShutdownTest, OverlappingCallsFromAJobAndTheOwnerRunOneAfterTheOther) {
+  for (int round = 0; round < 200; ++round) {
+    Runtime runtime = start_runtime({.worker_threads = 3});
+    Gate running;
+    Gate release;
+    std::atomic<bool> task_returned = false;
+    runtime.spawn(hold_worker(running, release, task_returned));
+    ASSERT_TRUE(running.wait());
+    std::atomic<bool> job_started = false;
+    std::atomic<bool> go = false;
+    std::promise<bool> job_saw_task_returned;
+    auto job_outcome = job_saw_task_returned.get_future();
+    auto job = runtime.spawn_blocking([&, out = std::move(job_saw_task_returned)]() mutable {
+      job_started = true;
+      while (!go) std::this_thread::yield();
+      runtime.shutdown();
+      out.set_value(task_returned.load());
+    });
+    ASSERT_TRUE(job);
+    while (!job_started) std::this_thread::yield();
+    go = true;
+    // Whichever call comes first waits for the held worker; the task is released only once both
+    // calls are under way, so each call's return shows whether it waited for the other.
+    std::thread releaser([&] {
+      while (!runtime.shutting_down()) std::this_thread::yield();
+      std::this_thread::sleep_for(1ms);
+      release.open();
+    });
+    runtime.shutdown();
+    EXPECT_TRUE(task_returned);
+    ASSERT_EQ(job_outcome.wait_for(kPatience), std::future_status::ready);
+    EXPECT_TRUE(job_outcome.get()) << "round " << round;
+    releaser.join();
+  }
+}
+
 // Waits on its worker for the test thread, which shuts the run time down instead: the watch ends
 // the wait, on the shutting-down thread, before the worker is joined. Without it shutdown would
 // never return; a watchdog then opens the gate so that the test fails instead of hanging.

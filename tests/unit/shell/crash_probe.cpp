@@ -8,14 +8,30 @@
 //   crash_probe context                 panics on the context thread
 //   crash_probe report <result>         report_probe(result)
 //   crash_probe setup-fails             the setup hook cannot open its window
+//   crash_probe together <path> <n>     n rounds of kThreads threads panicking at once; after each
+//                                       round, the report file's content and a NUL on stdout
+//   crash_probe exit <path>             jobs of the run time panic over and over while main calls
+//                                       std::exit; exits 0, or 3 when the path read back after the
+//                                       statics are gone is not the one set
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <barrier>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "../webview/fakes.h"
 #include "panic/panic.h"
 #include "panic/process_main.h"
+#include "runtime/runtime.h"
 #include "runtime/thread.h"
 #include "shell/commands.h"
 #include "shell/context_thread.h"
@@ -29,6 +45,75 @@ int argument_count = 0;
 char** arguments = nullptr;
 
 std::string_view argument(int index) { return index < argument_count ? arguments[index] : ""; }
+
+constexpr int kThreads = 4;
+
+// Thread `thread` of round `round` panics with "round R thread T " and a run of that thread's own
+// letter, longer for each thread, so that pieces of two reports spliced together show.
+std::string together_message(int round, int thread) {
+  return "round " + std::to_string(round) + " thread " + std::to_string(thread) + " " +
+         std::string(static_cast<std::size_t>(thread) * 700, static_cast<char>('a' + thread));
+}
+
+void panic_together(const std::string& path, int rounds) {
+  for (int round = 0; round < rounds; ++round) {
+    std::barrier start(kThreads);
+    std::vector<vorlan::runtime::JoinHandle<void>> threads;
+    for (int thread = 0; thread < kThreads; ++thread) {
+      auto started = vorlan::runtime::spawn_thread("panicking", 1 << 20, [&, thread] {
+        start.arrive_and_wait();
+        vorlan::panic(together_message(round, thread));
+      });
+      if (!started) std::abort();
+      threads.push_back(std::move(*started));
+    }
+    for (auto& thread : threads) (void)thread.join();
+    std::ifstream in(path, std::ios::binary);
+    const std::string content{std::istreambuf_iterator<char>(in), {}};
+    std::fwrite(content.data(), 1, content.size(), stdout);
+    std::fputc('\0', stdout);
+  }
+}
+
+// Panics of the jobs of exit_while_panicking so far.
+std::atomic<int> exit_panics{0};
+std::atomic<bool> exiting_while_panicking{false};
+
+// Run by the exit handlers after every static of the program has been destroyed: holds the process
+// there until the jobs have panicked a few more times, then reads the report path as the hook does,
+// byte by byte in code that a sanitizer build checks. Ends the process with 3 when the path is not
+// the one that was set.
+void check_the_path_after_the_statics() {
+  if (!exiting_while_panicking) return;
+  const int seen = exit_panics;
+  for (int waited = 0; waited < 2000 && exit_panics < seen + 20; ++waited) usleep(1000);
+  const std::filesystem::path* path = vorlan::shell::CRASH_REPORT_PATH.get();
+  if (path == nullptr || !std::ranges::equal(std::string_view(path->native()), argument(2))) {
+    _exit(3);
+  }
+}
+
+// Registered before any static of the program is made, so that it runs after they are all gone.
+[[gnu::constructor(101)]] void register_wait_for_panics() {
+  std::atexit(check_the_path_after_the_statics);
+}
+
+[[noreturn]] void exit_while_panicking() {
+  alarm(30);  // a run that hangs (a sanitizer report can) ends, and fails its test
+  for (int job = 0; job < kThreads; ++job) {
+    auto spawned = vorlan::runtime::global_runtime().spawn_blocking([] {
+      for (;;) {
+        (void)vorlan::catch_panic([] { vorlan::panic("while the process exits"); });
+        ++exit_panics;
+      }
+    });
+    if (!spawned) std::abort();
+  }
+  while (exit_panics < 20) {
+  }
+  exiting_while_panicking = true;
+  std::exit(0);
+}
 
 void probe_main() {
   using namespace vorlan;
@@ -62,6 +147,11 @@ void probe_main() {
     shell::CRASH_REPORT_PATH.set(std::string(argument(2)));
     shell::CRASH_REPORT_PATH.set("/a/later/path/is/dropped");
   }
+  if (mode == "together") {
+    panic_together(std::string(argument(2)), std::stoi(std::string(argument(3))));
+    return;
+  }
+  if (mode == "exit") exit_while_panicking();
   if (mode == "foreign") panic_with_payload(42);
   if (mode == "twice") {
     auto thread =

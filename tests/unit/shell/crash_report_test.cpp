@@ -70,6 +70,15 @@ TEST(CrashReportFile, LeavesWhatIsNotARegularFileAlone) {
   write_crash_report_file(directory, "report\n");
   EXPECT_TRUE(fs::is_directory(directory));
 
+  // A link is not written through: neither it nor the file it leads to changes.
+  const fs::path elsewhere = dir.path() / "elsewhere.txt";
+  std::ofstream(elsewhere) << "not a report";
+  const fs::path link = dir.path() / "link.txt";
+  fs::create_symlink(elsewhere, link);
+  write_crash_report_file(link, "report\n");
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(read_file(elsewhere), "not a report");
+
   // A file where the crash directory should be: nothing is written, nothing raised.
   std::ofstream(dir.path() / "crash") << "in the way";
   write_crash_report_file(dir.path() / "crash" / "last-crash.txt", "report\n");
@@ -77,20 +86,20 @@ TEST(CrashReportFile, LeavesWhatIsNotARegularFileAlone) {
 }
 
 TEST(OnceSlot, FirstValueStaysAcrossThreads) {
-  OnceSlot<std::string> slot;
+  OnceSlot<int> slot;
   EXPECT_EQ(slot.get(), nullptr);
   std::vector<std::thread> threads;
   std::atomic<int> taken = 0;
   for (int i = 0; i < 8; ++i) {
     threads.emplace_back([&, i] {
-      if (slot.set("value " + std::to_string(i))) ++taken;
+      if (slot.set(i)) ++taken;
     });
   }
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(taken, 1);
   ASSERT_NE(slot.get(), nullptr);
-  const std::string first = *slot.get();
-  EXPECT_FALSE(slot.set("later"));
+  const int first = *slot.get();
+  EXPECT_FALSE(slot.set(100));
   EXPECT_EQ(*slot.get(), first);
 }
 
@@ -106,25 +115,44 @@ bool all_digits(std::string_view text) {
   return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
+// Whether `location` is "<path>crash_probe.cpp:<line>:<column>".
+bool is_probe_location(std::string_view location) {
+  const auto column_colon = location.rfind(':');
+  if (column_colon == std::string_view::npos || column_colon == 0) return false;
+  const auto line_colon = location.rfind(':', column_colon - 1);
+  return line_colon != std::string_view::npos &&
+         location.substr(0, line_colon).ends_with("crash_probe.cpp") &&
+         all_digits(location.substr(line_colon + 1, column_colon - line_colon - 1)) &&
+         all_digits(location.substr(column_colon + 1));
+}
+
 std::optional<HookReport> first_report(const std::string& err) {
   const std::string head = "VORLAN: C++ panic in the VORLAN native library at ";
   if (!err.starts_with(head)) return std::nullopt;
   const auto line_end = err.find('\n');
   if (line_end == std::string::npos || err.compare(line_end, 2, "\n\n") != 0) return std::nullopt;
-  std::string_view location(err.data() + head.size(), line_end - head.size());
-  const auto column_colon = location.rfind(':');
-  const auto line_colon = location.rfind(':', column_colon - 1);
-  if (column_colon == std::string_view::npos || line_colon == std::string_view::npos)
-    return std::nullopt;
-  if (!location.substr(0, line_colon).ends_with("crash_probe.cpp") ||
-      !all_digits(location.substr(line_colon + 1, column_colon - line_colon - 1)) ||
-      !all_digits(location.substr(column_colon + 1))) {
+  if (!is_probe_location(std::string_view(err).substr(head.size(), line_end - head.size()))) {
     return std::nullopt;
   }
   const auto message_end = err.find("\n\n", line_end + 2);
   if (message_end == std::string::npos) return std::nullopt;
   return HookReport{err.substr(0, message_end + 2),
                     err.substr(line_end + 2, message_end - line_end - 2)};
+}
+
+// The message of `file` when it is exactly one whole report of a panic in the probe, a message of
+// one line; nothing otherwise.
+std::optional<std::string> whole_report_message(std::string_view file) {
+  const std::string_view head = "C++ panic in the VORLAN native library at ";
+  const auto line_end = file.find('\n');
+  if (!file.starts_with(head) || line_end == std::string_view::npos ||
+      !is_probe_location(file.substr(head.size(), line_end - head.size())) ||
+      file.compare(line_end, 2, "\n\n") != 0 || !file.ends_with('\n')) {
+    return std::nullopt;
+  }
+  const std::string_view message = file.substr(line_end + 2, file.size() - line_end - 3);
+  if (message.find('\n') != std::string_view::npos) return std::nullopt;
+  return std::string(message);
 }
 
 TEST(CrashReportHook, ReportsOnStandardErrorThenThePreviousHook) {
@@ -165,6 +193,57 @@ TEST(CrashReportHook, APayloadThatIsNotATextAndASecondPanic) {
   EXPECT_TRUE(last.starts_with("C++ panic in the VORLAN native library at ")) << last;
   EXPECT_TRUE(last.ends_with("\n\nsecond panic\n")) << last;
   EXPECT_EQ(last.find("first"), std::string::npos);
+}
+
+// Threads that panic at the same moment leave one whole report, never pieces of several: each
+// round, the file holds the report of exactly one of that round's threads, whose messages differ in
+// length. The probe prints the file after each round.
+TEST(CrashReportHook, ThreadsPanickingAtOnceLeaveOneWholeReport) {
+  testing::TempDir dir;
+  const fs::path path = dir.path() / "crash" / "last-crash.txt";
+  constexpr int kRounds = 150;
+  const auto outcome = run_child(CRASH_PROBE, {"together", path.string(), std::to_string(kRounds)});
+  ASSERT_EQ(outcome.exit_code, 0) << outcome.standard_error.substr(0, 2000);
+  std::vector<std::string> files;
+  std::istringstream rounds(outcome.standard_output);
+  for (std::string file; std::getline(rounds, file, '\0');) files.push_back(file);
+  ASSERT_EQ(files.size(), static_cast<std::size_t>(kRounds));
+  int spliced = 0;
+  std::string first_spliced;
+  for (int round = 0; round < kRounds; ++round) {
+    const std::string prefix = "round " + std::to_string(round) + " thread ";
+    const auto message = whole_report_message(files[round]);
+    bool whole = false;
+    for (int thread = 0; message && thread < 4; ++thread) {
+      whole = whole || *message == prefix + std::to_string(thread) + " " +
+                                       std::string(static_cast<std::size_t>(thread) * 700,
+                                                   static_cast<char>('a' + thread));
+    }
+    if (!whole && spliced++ == 0) first_spliced = files[round];
+  }
+  EXPECT_EQ(spliced, 0) << "first: " << first_spliced;
+  // The threads' own files were all renamed into place: nothing else is left in the folder.
+  std::vector<fs::path> left;
+  for (const auto& entry : fs::directory_iterator(path.parent_path())) left.push_back(entry.path());
+  EXPECT_EQ(left, std::vector<fs::path>{path});
+}
+
+// The report path stays readable while the process exits: jobs of the run time panic over and over
+// while main calls std::exit, and go on after the exit handlers have destroyed every static; then
+// the probe reads the path back. A path destroyed with the statics ends the probe with the
+// sanitizer's report of a use after free (or with 3, when its bytes changed).
+TEST(CrashReportHook, APanicWhileTheProcessExitsStillFindsThePath) {
+  testing::TempDir dir;
+  const fs::path path = dir.path() / "crash" / "last-crash.txt";
+  for (int run = 0; run < 3; ++run) {
+    const auto outcome = run_child(CRASH_PROBE, {"exit", path.string()});
+    const std::string& err = outcome.standard_error;
+    const auto report = err.find("ERROR: AddressSanitizer");
+    ASSERT_EQ(outcome.exit_code, 0)
+        << "run " << run << ": " << err.substr(report == std::string::npos ? 0 : report, 3000);
+    EXPECT_EQ(err.find("runtime error:"), std::string::npos) << err.substr(0, 3000);
+  }
+  EXPECT_TRUE(read_file(path).ends_with("\n\nwhile the process exits\n")) << read_file(path);
 }
 
 TEST(CrashReportHook, ASetupHookThatFailsLeavesTheReportInTheFile) {
