@@ -9,9 +9,11 @@
 // with no check at all: the baseline.
 //
 // The page sends its figures to bare://localhost/results; the benchmark's handler for that path
-// prints the report and ends the process. Needs a display: without DISPLAY the program runs itself
-// again under `xvfb-run -a` with a session bus of its own. HOME and the XDG folders go to a scratch
-// directory under $VORLAN_BENCH_DIR (default: the system's temporary directory), so the queue does.
+// prints the report and ends the process. bare://localhost/key answers the invocation key, so that
+// a page can take the bridge's road as it was before frames: its own POST of the arguments as JSON.
+// Needs a display: without DISPLAY the program runs itself again under `xvfb-run -a` with a session
+// bus of its own. HOME and the XDG folders go to a scratch directory under $VORLAN_BENCH_DIR
+// (default: the system's temporary directory), so the queue does.
 
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
@@ -47,6 +49,10 @@ inline std::filesystem::path& app_data() {
   static std::filesystem::path path;
   return path;
 }
+inline std::string& invoke_key() {
+  static std::string key;
+  return key;
+}
 
 inline void on_bare_request(WebKitURISchemeRequest* request, gpointer) {
   // The page sends the same headers to both schemes, so the bare side answers the same preflight.
@@ -64,6 +70,10 @@ inline void on_bare_request(WebKitURISchemeRequest* request, gpointer) {
     g_object_unref(stream);
   }
   const char* path = webkit_uri_scheme_request_get_path(request);
+  if (path != nullptr && std::string_view(path) == "/key") {
+    answer_bare(request, invoke_key(), "text/plain");
+    return;
+  }
   bare_handler()(request, path ? path : "", std::move(body));
 }
 }  // namespace detail
@@ -100,6 +110,7 @@ inline const std::filesystem::path& hosted_app_data() { return detail::app_data(
     webkit_security_manager_register_uri_scheme_as_secure(security, "bare");
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "bare");
     if (auto dir = app.app_data_dir()) detail::app_data() = *dir;
+    detail::invoke_key() = std::string(app.invoke_key());
     return shell::setup_shell(app, check);
   });
   shell::run_application(std::move(builder), shell::build_shell_context());

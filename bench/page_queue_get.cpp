@@ -6,7 +6,9 @@
 // times batches of sequential calls with performance.now(), alternating the two kinds; both kinds
 // send the same headers and parse the reply the same way. A command batch and the bare batch next
 // to it make a pair; the ratio reported is the median of the pairs' ratios. The last line is the
-// ratio. See hosted_page.h for the set-up.
+// ratio. Before it, the same for a `queue_put` of the payload that the queue refuses for its empty
+// kind once its arguments are read (the road of a small put without the disk), against a bare POST
+// of the same JSON. See hosted_page.h for the set-up.
 
 #include <cstdio>
 
@@ -44,6 +46,22 @@ const std::string kPage = R"(<!doctype html><meta charset="utf-8"><title>queue_g
         .then(function (text) { return JSON.parse(text); });
     }
     function command() { return vorlanBridge.invoke('queue_get', {key: KEY}); }
+    // queue_put of the same payload with an empty kind, which the queue refuses once every argument
+    // has been read, before the disk: the road of a small put without its write. Against the same
+    // arguments POSTed as JSON to the bare handler.
+    var entry = {key: KEY, kind: '', payload: payload};
+    function put() {
+      return vorlanBridge.invoke('queue_put', entry).catch(function (error) {
+        if (String(error).indexOf('kind') < 0) throw error;
+      });
+    }
+    function barePut() {
+      return fetch('bare://localhost/put', {method: 'POST',
+          headers: {'Content-Type': 'application/json', 'Vorlan-Invoke-Key': 'not checked'},
+          body: JSON.stringify(entry)})
+        .then(function (response) { return response.text(); })
+        .then(function (text) { return JSON.parse(text); });
+    }
     // The same road with a command that reads no file: what the queue read itself costs.
     function capabilities() { return vorlanBridge.invoke('native_capabilities', {}); }
     async function batch(one, calls) {
@@ -65,8 +83,21 @@ const std::string kPage = R"(<!doctype html><meta charset="utf-8"><title>queue_g
       }
       if (b % 4 === 0) capabilitiesTimes.push(await batch(capabilities, CALLS));
     }
+    await batch(put, WARM_CALLS / 10);
+    await batch(barePut, WARM_CALLS / 10);
+    var putTimes = [], barePutTimes = [];
+    for (var p = 0; p < BATCHES / 4; p++) {
+      if (p % 2 === 0) {
+        putTimes.push(await batch(put, CALLS));
+        barePutTimes.push(await batch(barePut, CALLS));
+      } else {
+        barePutTimes.push(await batch(barePut, CALLS));
+        putTimes.push(await batch(put, CALLS));
+      }
+    }
     await report('command=' + commandTimes.join(',') + '\nbare=' + bareTimes.join(',') +
-                 '\ncapabilities=' + capabilitiesTimes.join(','));
+                 '\ncapabilities=' + capabilitiesTimes.join(',') + '\nput=' + putTimes.join(',') +
+                 '\nbare_put=' + barePutTimes.join(','));
   } catch (error) {
     await report('error=' + String(error));
   }
@@ -125,6 +156,11 @@ void report(std::string_view text) {
     std::printf("the same road to a command that reads no file (native_capabilities): %.1f us\n",
                 bench::median_of(figures["capabilities"]));
   }
+  std::printf(
+      "queue_put of the payload refused for its kind, median per call: %.1f us, bare %.1f us\n",
+      bench::median_of(figures["put"]), bench::median_of(figures["bare_put"]));
+  std::printf("ratio queue_put/bare, median of the pairs: %.3f\n",
+              bench::median_of(bench::pair_ratios(figures["put"], figures["bare_put"])));
   std::printf("ratio queue_get/bare, median of the pairs: %.3f (goal: at most 1.1)\n",
               bench::median_of(ratios));
   std::fflush(stdout);

@@ -1,16 +1,20 @@
 // `queue_put` of a 40 MiB payload from the hosted application's page script, end to end, against
-// a bare POST of the same JSON body to a handler that checks nothing and writes the body durably
-// (write, fsync, rename, fsync of the directory), as the queue writes an entry.
+// two baselines in the same run:
+//  - the JSON road: the same call as the bridge made it before frames, the arguments written by
+//    JSON.stringify and POSTed as JSON with the invocation key, through the whole shell (the
+//    switch that forces JSON lives here, in the page, not in the program);
+//  - bare: the page's array turned into bytes by the engine (new Uint8Array) and POSTed raw to a
+//    handler that checks nothing and writes the body durably (write, fsync, rename, fsync of the
+//    directory), as the queue writes an entry.
 //
-// Each round, in alternating order, the page times: the command through the bridge (which writes
-// the arguments as JSON itself); the bare POST, with its JSON.stringify; and, to tell where the
-// time goes, JSON.stringify alone (page-side serialising) and a POST of the ready body to a handler
-// that only reads it (transfer). A pause before each step lets the engine collect the previous
-// step's garbage, which would otherwise be charged to whichever step comes next; a first round is
-// a warm-up and is not counted. After the page, the program times the two native steps alone on
-// the same bytes: reading the `payload` argument from the JSON body (decoding) and `queue_put`
-// (encoding the entry, writing and syncing it). The last line is the median of the rounds' ratios,
-// command over bare. See hosted_page.h for the set-up.
+// Each round, in alternating order, the page times the command, the JSON road and the bare POST,
+// and, to tell where the time goes, the page-side framing alone (the bridge's loop over the array,
+// copied) and a POST of a ready 40 MiB body to a handler that only reads it (transfer). A pause
+// before each step lets the engine collect the previous step's garbage; a first round is a warm-up
+// and is not counted. After the page, the program times the native steps alone on the same bytes:
+// reading the framed body and taking the payload argument (reading), and `queue_put` (encoding the
+// entry, writing and syncing it). The ratios are the medians of the rounds' ratios. See
+// hosted_page.h for the set-up.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -19,8 +23,10 @@
 #include <cstdio>
 
 #include "hosted_page.h"
+#include "page_rounds.h"
 #include "queue/queue.h"
 #include "webview/args.h"
+#include "webview/frame.h"
 
 namespace {
 
@@ -30,66 +36,46 @@ using Clock = std::chrono::steady_clock;
 constexpr int kRounds = 6;
 constexpr int kPauseMs = 1500;
 constexpr std::size_t kPayloadBytes = 40 * 1024 * 1024;
+const std::vector<std::string> kStepNames = {"command", "json", "bare", "framing", "transfer"};
 
-const std::string kPage = R"(<!doctype html><meta charset="utf-8"><title>queue_put</title>
-<p>queue_put benchmark</p><script>
-(async function () {
-  function post(path, body) {
-    return fetch('bare://localhost' + path, {method: 'POST',
-        headers: {'Content-Type': 'application/json', 'Vorlan-Invoke-Key': 'not checked'},
-        body: body})
-      .then(function (response) { return response.text(); })
-      .then(function (text) { return JSON.parse(text); });
-  }
-  function report(text) { return fetch('bare://localhost/results', {method: 'POST', body: text}); }
-  function pause(ms) { return new Promise(function (resolve) { setTimeout(resolve, ms); }); }
-  async function time(step) {
-    await pause(PAUSE_MS);
-    var start = performance.now();
-    await step();
-    return performance.now() - start;
-  }
-  try {
+// Script of the page (page_rounds.h).
+const std::string kSetup = R"(
     var payload = [];
     for (var i = 0; i < PAYLOAD_BYTES; i++) payload.push(i % 256);
     var args = {key: 'bench-put', kind: 'action', payload: payload};
-    var figures = {command: [], bare: [], serialise: [], transfer: []};
-    var steps = {
+    var ready = new Uint8Array(PAYLOAD_BYTES);)";
+
+const std::string kSteps = R"(
       command: function () { return vorlanBridge.invoke('queue_put', args); },
-      bare: function () { return post('/put', JSON.stringify(args)); },
-      serialise: function () { JSON.stringify(args); },
-      transfer: null
-    };
-    for (var round = -1; round < ROUNDS; round++) {
-      var body = JSON.stringify(args);
-      steps.transfer = function () { return post('/sink', body); };
-      var order = round % 2 === 0 ? ['command', 'bare', 'serialise', 'transfer']
-                                  : ['transfer', 'serialise', 'bare', 'command'];
-      for (var k = 0; k < order.length; k++) {
-        var ms = await time(steps[order[k]]);
-        if (round >= 0) figures[order[k]].push(ms);
-      }
-      body = null;
-    }
-    await report(Object.keys(figures).map(function (name) {
-      return name + '=' + figures[name].join(',');
-    }).join('\n'));
-  } catch (error) {
-    await report('error=' + String(error));
-  }
-})();
-</script>)";
+      json: function () {
+        return post('ipc://localhost/queue_put', 'application/json', JSON.stringify(args));
+      },
+      bare: function () {
+        return post('bare://localhost/put', 'application/octet-stream', new Uint8Array(payload));
+      },
+      // What the bridge does to the array before it sends it (its loop, copied).
+      framing: function () {
+        var length = payload.length, bytes = new Uint8Array(length);
+        for (var i = 0; i < length; i++) {
+          var element = payload[i];
+          if (typeof element !== 'number' || !(element >= 0 && element <= 255) ||
+              element % 1 !== 0) {
+            throw new Error('not bytes');
+          }
+          bytes[i] = element;
+        }
+        new Uint8Array(length + 64).set(bytes, 64);
+      },
+      transfer: function () {
+        return post('bare://localhost/sink', 'application/octet-stream', ready);
+      })";
 
 std::string page() {
-  std::string text = kPage;
-  for (auto [from, to] : {std::pair<std::string, std::size_t>{"PAYLOAD_BYTES", kPayloadBytes},
-                          {"ROUNDS", kRounds},
-                          {"PAUSE_MS", kPauseMs}}) {
-    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at)) {
-      text.replace(at, from.size(), std::to_string(to));
-    }
-  }
-  return text;
+  std::string setup = kSetup;
+  const std::string size = std::to_string(kPayloadBytes);
+  setup.replace(setup.find("PAYLOAD_BYTES"), 13, size);
+  setup.replace(setup.find("PAYLOAD_BYTES"), 13, size);
+  return bench::rounds_page("queue_put", setup, kSteps, kRounds, kPauseMs);
 }
 
 double ms_since(Clock::time_point start) {
@@ -97,7 +83,6 @@ double ms_since(Clock::time_point start) {
 }
 
 std::vector<double> g_bare_write_ms;
-std::size_t g_body_bytes = 0;
 
 // The bare durable write of the body, as the queue writes an entry file.
 void write_durably(const std::vector<std::uint8_t>& body) {
@@ -123,25 +108,48 @@ void write_durably(const std::vector<std::uint8_t>& body) {
     std::_Exit(1);
   }
   g_bare_write_ms.push_back(ms_since(start));
-  g_body_bytes = body.size();
 }
 
-// The native steps of the command alone, on the same bytes: reading the payload argument, and the
-// queue's put (encode, write, sync, rename, sync).
+std::vector<std::uint8_t> payload_bytes() {
+  std::vector<std::uint8_t> bytes(kPayloadBytes);
+  for (std::size_t i = 0; i < kPayloadBytes; ++i) bytes[i] = static_cast<std::uint8_t>(i % 256);
+  return bytes;
+}
+
+// The body the bridge sends for the page's arguments.
+std::vector<std::uint8_t> framed_body() {
+  const std::string json = R"([{"key":"bench-put","kind":"action","payload":null},[["payload"]]])";
+  const std::size_t sizes[] = {kPayloadBytes};
+  const std::string head = webview::frame_head(json.size(), sizes) + json;
+  std::vector<std::uint8_t> body(head.begin(), head.end());
+  const auto payload = payload_bytes();
+  body.insert(body.end(), payload.begin(), payload.end());
+  return body;
+}
+
+// The native steps of the command alone, on the same bytes: reading the framed body and taking the
+// payload argument out of it, and the queue's put (encode, write, sync, rename, sync).
 struct NativeSteps {
-  double decode_ms;
+  double read_ms;
   double write_ms;
+  std::size_t entry_bytes;
 };
 
-NativeSteps time_native_steps(const std::string& body) {
-  std::vector<double> decode, write;
+NativeSteps time_native_steps() {
+  std::vector<double> read, write;
   for (int i = 0; i < 3; ++i) {
-    webview::CommandCall call{.name = "queue_put", .payload = webview::JsonPayload{body}};
+    std::vector<std::uint8_t> body = framed_body();
     auto start = Clock::now();
+    auto framed = webview::framed_payload(std::move(body));
+    if (!framed) {
+      std::fprintf(stderr, "the frame did not read: %s\n", framed.error().c_str());
+      std::_Exit(1);
+    }
+    webview::CommandCall call{.name = "queue_put", .payload = std::move(*framed)};
     auto payload = webview::read_bytes_arg(call, "payload");
-    decode.push_back(ms_since(start));
+    read.push_back(ms_since(start));
     if (!payload || payload->size() != kPayloadBytes) {
-      std::fprintf(stderr, "the payload did not decode\n");
+      std::fprintf(stderr, "the payload did not read\n");
       std::_Exit(1);
     }
     start = Clock::now();
@@ -153,16 +161,9 @@ NativeSteps time_native_steps(const std::string& body) {
       std::_Exit(1);
     }
   }
-  return {bench::median_of(decode), bench::median_of(write)};
-}
-
-std::string body_of_args() {
-  std::string body = R"({"key":"bench-put","kind":"action","payload":[)";
-  for (std::size_t i = 0; i < kPayloadBytes; ++i) {
-    if (i != 0) body += ',';
-    body += std::to_string(i % 256);
-  }
-  return body + "]}";
+  const auto entry = bench::hosted_app_data() / "offline-queue" / "bench-direct.entry";
+  return {bench::median_of(read), bench::median_of(write),
+          static_cast<std::size_t>(std::filesystem::file_size(entry))};
 }
 
 std::map<std::string, std::vector<double>> g_figures;
@@ -170,18 +171,22 @@ std::map<std::string, std::vector<double>> g_figures;
 void BM_QueuePutCommand(benchmark::State& state) {
   bench::replay_times(state, g_figures["command"], 1e3);
 }
-void BM_BarePostAndDurableWrite(benchmark::State& state) {
+void BM_QueuePutJsonRoad(benchmark::State& state) {
+  bench::replay_times(state, g_figures["json"], 1e3);
+}
+void BM_BareRawPostAndDurableWrite(benchmark::State& state) {
   bench::replay_times(state, g_figures["bare"], 1e3);
 }
 BENCHMARK(BM_QueuePutCommand)->UseManualTime()->Iterations(kRounds)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BarePostAndDurableWrite)
+BENCHMARK(BM_QueuePutJsonRoad)->UseManualTime()->Iterations(kRounds)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareRawPostAndDurableWrite)
     ->UseManualTime()
     ->Iterations(kRounds)
     ->Unit(benchmark::kMillisecond);
 
 void report(std::string_view text) {
   g_figures = bench::parse_figures(text);
-  for (const char* name : {"command", "bare", "serialise", "transfer"}) {
+  for (const std::string& name : kStepNames) {
     if (g_figures.contains("error") || g_figures[name].size() != kRounds) {
       std::fprintf(stderr, "the page failed: %.*s\n", static_cast<int>(text.size()), text.data());
       std::_Exit(1);
@@ -190,28 +195,29 @@ void report(std::string_view text) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
 
-  const NativeSteps native = time_native_steps(body_of_args());
+  const NativeSteps native = time_native_steps();
   const double command = bench::median_of(g_figures["command"]);
   const double bare = bench::median_of(g_figures["bare"]);
-  const double serialise = bench::median_of(g_figures["serialise"]);
+  const double framing = bench::median_of(g_figures["framing"]);
   const double transfer = bench::median_of(g_figures["transfer"]);
   const double bare_write = bench::median_of(g_bare_write_ms);
-  std::printf("payload %zu bytes, JSON body %zu bytes, medians of %d rounds:\n", kPayloadBytes,
-              g_body_bytes, kRounds);
+  std::printf("payload %zu bytes (an entry file of %zu bytes), medians of %d rounds:\n",
+              kPayloadBytes, native.entry_bytes, kRounds);
   std::printf(
-      "  command %.0f ms: page-side serialising %.0f, transfer %.0f, decoding %.0f, "
-      "writing %.0f, the rest (bridge, access check, dispatch, reply) %.0f\n",
-      command, serialise, transfer, native.decode_ms, native.write_ms,
-      command - serialise - transfer - native.decode_ms - native.write_ms);
-  std::printf(
-      "  bare    %.0f ms: page-side serialising %.0f, transfer %.0f, durable write %.0f, "
-      "the rest %.0f\n",
-      bare, serialise, transfer, bare_write, bare - serialise - transfer - bare_write);
-  for (const char* name : {"command", "bare", "serialise", "transfer"}) {
-    std::printf("  each round, %-9s:", name);
+      "  command %.0f ms: page-side framing %.0f, transfer %.0f, reading the frame %.0f, "
+      "writing the entry %.0f, the rest (bridge, access check, dispatch, reply) %.0f\n",
+      command, framing, transfer, native.read_ms, native.write_ms,
+      command - framing - transfer - native.read_ms - native.write_ms);
+  std::printf("  json    %.0f ms\n", bench::median_of(g_figures["json"]));
+  std::printf("  bare    %.0f ms: transfer %.0f, durable write %.0f, the rest %.0f\n", bare,
+              transfer, bare_write, bare - transfer - bare_write);
+  for (const std::string& name : kStepNames) {
+    std::printf("  each round, %-9s:", name.c_str());
     for (double ms : g_figures[name]) std::printf(" %.0f", ms);
     std::printf(" ms\n");
   }
+  std::printf("ratio against the JSON road: %.3f (goal: at most 0.35)\n",
+              bench::median_of(bench::pair_ratios(g_figures["command"], g_figures["json"])));
   std::printf("ratio command/bare, median of the rounds: %.3f (goal: at most 1.2)\n",
               bench::median_of(bench::pair_ratios(g_figures["command"], g_figures["bare"])));
   std::fflush(stdout);

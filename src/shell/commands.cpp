@@ -81,11 +81,11 @@ void report_probe(std::string_view result) {
   std::_Exit(probe_is_viable(result) ? 0 : 1);
 }
 
-std::expected<std::string, std::string> queue_get(const webview::AppHandle& app,
-                                                  std::string_view key) {
+std::expected<EntryReply, std::string> queue_get(const webview::AppHandle& app,
+                                                 std::string_view key) {
   auto entry = queue::queue_get(app.app_data_dir(), key);
   if (!entry) return std::unexpected(std::move(entry.error()));
-  return queue::entry_reply_json(*entry);
+  return entry_reply(std::move(*entry));
 }
 
 std::expected<std::string, std::string> queue_stats(const webview::AppHandle& app) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "shell/entry_replies.h"
 #include "webview/app.h"
 
 namespace vorlan::shell {
@@ -41,9 +42,10 @@ bool probe_is_viable(std::string_view result);
 // when the result is viable, else 1. The call is never answered.
 [[noreturn]] void report_probe(std::string_view result);
 
-// The entry under `key` as JSON, or null; the queue's message for a refused key or a failed read.
-std::expected<std::string, std::string> queue_get(const webview::AppHandle& app,
-                                                  std::string_view key);
+// The entry under `key`, or null (entry_replies.h); the queue's message for a refused key or a
+// failed read.
+std::expected<EntryReply, std::string> queue_get(const webview::AppHandle& app,
+                                                 std::string_view key);
 // {"entries":N,"bytes_used":N} from the directory listing alone.
 std::expected<std::string, std::string> queue_stats(const webview::AppHandle& app);
 // The queue directory as a JSON string, whether or not it exists.

@@ -9,6 +9,7 @@
 #include "context/app_commands.h"
 #include "queue/queue.h"
 #include "shell/commands.h"
+#include "shell/entry_replies.h"
 #include "webview/app.h"
 #include "webview/args.h"
 #include "webview/window.h"
@@ -23,6 +24,12 @@ void answer(webview::ReplyChannel& reply, std::expected<std::string, std::string
   } else {
     reply.reject_message(outcome.error());
   }
+}
+
+void answer_entries(webview::ReplyChannel& reply, std::expected<EntryReply, std::string> outcome) {
+  if (!outcome) return reply.reject_message(outcome.error());
+  if (outcome->parts.empty()) return reply.resolve(std::move(outcome->json));
+  reply.resolve_framed(std::move(outcome->json), std::move(outcome->parts));
 }
 
 void answer_null(webview::ReplyChannel& reply, std::expected<void, std::string> outcome) {
@@ -52,15 +59,16 @@ void run_queue_get(webview::CommandCall& call) {
   webview::ArgumentReader args(call);
   auto key = args.text("key");
   if (!key) return call.reply.reject_message(key.error());
-  answer(call.reply, queue_get(call.webview->app(), *key));
+  answer_entries(call.reply, queue_get(call.webview->app(), *key));
 }
 
 void run_queue_list(webview::CommandCall& call) {
   webview::ArgumentReader args(call);
   auto kind = args.optional_text("kind");
   if (!kind) return call.reply.reject_message(kind.error());
-  answer(call.reply, queue::respond_entry_list(
-                         queue::queue_list(call.webview->app().app_data_dir(), std::move(*kind))));
+  auto entries = queue::queue_list(call.webview->app().app_data_dir(), std::move(*kind));
+  if (!entries) return call.reply.reject_message(entries.error());
+  answer_entries(call.reply, entry_list_reply(std::move(*entries)));
 }
 
 void run_queue_remove(webview::CommandCall& call) {

@@ -1,5 +1,7 @@
 #include "webview/args.h"
 
+#include "json/writer.h"
+
 namespace vorlan::webview {
 namespace {
 
@@ -17,24 +19,46 @@ std::string ArgumentReader::refusal(std::string_view name, std::string_view why)
          std::string(why);
 }
 
-std::expected<std::optional<std::string_view>, std::string> ArgumentReader::find(
-    std::string_view name) {
+std::expected<std::optional<std::string_view>, std::string> ArgumentReader::lookup(
+    std::string_view name, const FramedPayload::Part** part) {
+  const auto* framed = std::get_if<FramedPayload>(&call_.payload);
   if (!read_) {
     read_ = true;
     const auto* payload = std::get_if<JsonPayload>(&call_.payload);
-    if (payload == nullptr) {
+    std::string_view text;
+    if (framed != nullptr) text = framed->arguments();
+    if (payload != nullptr) text = payload->text;
+    if (payload == nullptr && framed == nullptr) {
       members_ = std::unexpected(std::string("the call carries raw bytes, not JSON arguments"));
-    } else if (auto members = json::read_object_members(payload->text); members) {
+    } else if (auto members = json::read_object_members(text); members) {
       members_ = std::move(*members);
     } else {
       members_ = std::unexpected("the arguments are not a JSON object (" +
-                                 json::describe(payload->text, members.error()) + ")");
+                                 json::describe(text, members.error()) + ")");
     }
   }
   if (!members_) return std::unexpected(refusal(name, members_.error()));
   const json::Member* member = json::find_member(*members_, name);
   if (member == nullptr) return std::optional<std::string_view>();
+  // Reading the frame made sure that a part's name is that of the last member so named.
+  if (framed != nullptr) {
+    for (const FramedPayload::Part& one : framed->parts) {
+      if (one.name == name) *part = &one;
+    }
+  }
   return std::optional<std::string_view>(member->value);
+}
+
+std::expected<std::optional<std::string_view>, std::string> ArgumentReader::find(
+    std::string_view name) {
+  const FramedPayload::Part* part = nullptr;
+  auto value = lookup(name, &part);
+  if (!value || part == nullptr) return value;
+  // Rare: a command reads as something else what the page sent as a byte array. It sees the array
+  // the page sent, so it gives the same answer as it would have for that array written as JSON.
+  std::string& text = written_parts_.emplace_back();
+  json::append_byte_array(text, std::get<FramedPayload>(call_.payload).bytes(*part));
+  return std::optional<std::string_view>(text);
 }
 
 std::expected<std::string, std::string> ArgumentReader::text(std::string_view name) {
@@ -59,8 +83,13 @@ std::expected<std::optional<std::string>, std::string> ArgumentReader::optional_
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> ArgumentReader::bytes(std::string_view name) {
-  auto value = find(name);
+  const FramedPayload::Part* part = nullptr;
+  auto value = lookup(name, &part);
   if (!value) return std::unexpected(std::move(value.error()));
+  if (part != nullptr) {
+    const auto bytes = std::get<FramedPayload>(call_.payload).bytes(*part);
+    return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+  }
   if (!*value) return std::unexpected(refusal(name, "it is missing"));
   auto bytes = json::parse_byte_array(**value);
   if (!bytes) {

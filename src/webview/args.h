@@ -6,9 +6,12 @@
 // A failure gives the message of the rejection (to be sent with reject_message), naming the command
 // and the argument. A raw-bytes payload and a payload that is not a JSON object fail every
 // argument, optional ones included. Of a member named twice the last one counts, as a map built
-// from the object would keep it.
+// from the object would keep it. A member of a framed payload that came as bytes reads as the
+// array of numbers it stands for, whatever kind is asked for: bytes() takes its bytes as they are,
+// every other read sees it written out as JSON.
 
 #include <cstdint>
+#include <deque>
 #include <expected>
 #include <optional>
 #include <string>
@@ -42,9 +45,15 @@ class ArgumentReader {
   std::string refusal(std::string_view name, std::string_view why) const;
 
  private:
+  // The member's value text (the bytes of a part written out as JSON), nothing when missing, or
+  // the refusal; `part` is set when the member came as bytes.
+  std::expected<std::optional<std::string_view>, std::string> lookup(
+      std::string_view name, const FramedPayload::Part** part);
+
   const CommandCall& call_;
   bool read_ = false;
   std::expected<std::vector<json::Member>, std::string> members_;  // the error: why, unnamed
+  std::deque<std::string> written_parts_;  // parts written out as JSON, for find()
 };
 
 // One-shot forms of the reads above, for a single argument. Pure functions; any thread.

@@ -1,12 +1,13 @@
 #include "webview/command.h"
 
 #include "json/writer.h"
+#include "webview/frame.h"
 
 namespace vorlan::webview {
 
 ReplyChannel& ReplyChannel::operator=(ReplyChannel&& other) noexcept {
   if (this != &other) {
-    if (sink_) send(ReplyKind::released, {});
+    if (sink_) send(CommandReply{ReplyKind::released, {}});
     sink_ = std::move(other.sink_);
     other.sink_ = nullptr;
   }
@@ -14,15 +15,19 @@ ReplyChannel& ReplyChannel::operator=(ReplyChannel&& other) noexcept {
 }
 
 ReplyChannel::~ReplyChannel() {
-  if (sink_) send(ReplyKind::released, {});
+  if (sink_) send(CommandReply{ReplyKind::released, {}});
 }
 
 void ReplyChannel::resolve(std::string json_text) {
-  if (sink_) send(ReplyKind::success, std::move(json_text));
+  if (sink_) send(CommandReply{ReplyKind::success, std::move(json_text)});
+}
+
+void ReplyChannel::resolve_framed(std::string json, std::vector<std::vector<std::uint8_t>> parts) {
+  if (sink_) send(CommandReply{ReplyKind::success, std::move(json), std::move(parts)});
 }
 
 void ReplyChannel::reject(std::string json_value) {
-  if (sink_) send(ReplyKind::rejection, std::move(json_value));
+  if (sink_) send(CommandReply{ReplyKind::rejection, std::move(json_value)});
 }
 
 void ReplyChannel::reject_message(std::string_view message) {
@@ -30,14 +35,31 @@ void ReplyChannel::reject_message(std::string_view message) {
   std::string value;
   value.reserve(message.size() + 2);
   json::append_string(value, message);
-  send(ReplyKind::rejection, std::move(value));
+  send(CommandReply{ReplyKind::rejection, std::move(value)});
 }
 
-void ReplyChannel::send(ReplyKind kind, std::string json) {
+void ReplyChannel::send(CommandReply reply) {
   // The sink is taken out first, so the channel is used up even if the sink throws.
   ReplySink sink = std::move(sink_);
   sink_ = nullptr;
-  sink(CommandReply{kind, std::move(json)});
+  sink(std::move(reply));
+}
+
+std::expected<FramedPayload, std::string> framed_payload(std::vector<std::uint8_t> body) {
+  auto framed = read_framed_arguments(body);
+  if (!framed) return std::unexpected(std::move(framed.error()));
+  const auto offset_of = [&](const void* at) {
+    return static_cast<std::size_t>(static_cast<const std::uint8_t*>(at) - body.data());
+  };
+  FramedPayload payload;
+  payload.arguments_offset = offset_of(framed->arguments.data());
+  payload.arguments_size = framed->arguments.size();
+  for (ArgumentPart& part : framed->parts) {
+    payload.parts.push_back(
+        {std::move(part.name), offset_of(part.bytes.data()), part.bytes.size()});
+  }
+  payload.body = std::move(body);
+  return payload;
 }
 
 }  // namespace vorlan::webview

@@ -8,9 +8,12 @@
 // by telling the shell that the call was released unanswered. The shell carries every reply to the
 // main thread and on to the page, whichever thread answered.
 
+#include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -24,17 +27,40 @@ namespace vorlan::webview {
 class Webview;
 
 // The arguments as the page sent them: a JSON text (normally an object whose members are the
-// arguments), or raw bytes.
+// arguments), raw bytes, or a JSON object whose large byte arrays came as bytes beside it.
 struct JsonPayload {
   std::string text{};
 };
 struct RawPayload {
   std::vector<std::uint8_t> bytes{};
 };
-using Payload = std::variant<JsonPayload, RawPayload>;
+// A framed body (frame.h) that has been read: the body, and where in it lie the arguments object's
+// text (null where each part stands) and the parts. Made only by framed_payload.
+struct FramedPayload {
+  struct Part {
+    std::string name;  // the member the part stands for
+    std::size_t offset = 0;
+    std::size_t size = 0;
+  };
+  std::vector<std::uint8_t> body{};
+  std::size_t arguments_offset = 0;
+  std::size_t arguments_size = 0;
+  std::vector<Part> parts{};
+
+  std::string_view arguments() const {
+    return {reinterpret_cast<const char*>(body.data()) + arguments_offset, arguments_size};
+  }
+  std::span<const std::uint8_t> bytes(const Part& part) const {
+    return std::span(body).subspan(part.offset, part.size);
+  }
+};
+using Payload = std::variant<JsonPayload, RawPayload, FramedPayload>;
+
+// Reads a framed body strictly (read_framed_arguments); the error says what is wrong with it.
+std::expected<FramedPayload, std::string> framed_payload(std::vector<std::uint8_t> body);
 
 enum class ReplyKind {
-  success,    // `json` is the reply value as a JSON text
+  success,    // `json` is the reply value as a JSON text, or a framed reply's JSON (frame.h)
   rejection,  // `json` is the rejection value as a JSON text
   released,   // the call was dropped unanswered; `json` is empty and the page gets nothing
 };
@@ -42,6 +68,9 @@ enum class ReplyKind {
 struct CommandReply {
   ReplyKind kind{};
   std::string json{};
+  // A success whose value holds large byte arrays goes framed: `json` is then [value, places] and
+  // these are the parts, in place order.
+  std::vector<std::vector<std::uint8_t>> parts{};
 };
 
 // Receives the one reply of a call. Called exactly once, on the thread that answered or released.
@@ -61,6 +90,8 @@ class ReplyChannel {
   // Each of these uses the channel up; on a channel already used they do nothing. Any thread, but
   // one thread at a time (the channel has one owner).
   void resolve(std::string json_text);
+  // Resolves with a framed value: `json` is [value, places] (frame.h), `parts` its byte arrays.
+  void resolve_framed(std::string json, std::vector<std::vector<std::uint8_t>> parts);
   void reject(std::string json_value);
   // Rejects with `message` written as a JSON string.
   void reject_message(std::string_view message);
@@ -68,7 +99,7 @@ class ReplyChannel {
   bool used() const { return !sink_; }
 
  private:
-  void send(ReplyKind kind, std::string json);
+  void send(CommandReply reply);
   ReplySink sink_;
 };
 

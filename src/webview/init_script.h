@@ -15,7 +15,10 @@ std::string_view freeze_prototype_script();
 // Defines window.vorlanBridge with invoke(cmd, args), which POSTs to the bridge (protocol.h) with
 // the invocation key and returns a promise of the reply value, rejected with the rejection value.
 // `args` that is an ArrayBuffer or a typed array goes as raw bytes, anything else as JSON (an
-// absent `args` as {}). The key is held in a closure that page script cannot read.
+// absent `args` as {}); when members of the arguments object are byte arrays of kFrameMinBytes
+// elements or more, the body is framed (frame.h) with those arrays as bytes. A framed reply is
+// turned back into the value its JSON would have given. The key is held in a closure that page
+// script cannot read.
 std::string bridge_script(std::string_view invoke_key);
 
 // The scripts in the order they run: the freeze script when `freeze_prototype` (an empty text in

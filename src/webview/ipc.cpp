@@ -86,9 +86,15 @@ std::string media_type(std::string_view content_type) {
   return type;
 }
 
-Payload payload_of(IpcRequest& request) {
-  if (media_type(request.content_type) == kRawContentType) {
-    return RawPayload{std::move(request.body)};
+std::expected<Payload, std::string> payload_of(IpcRequest& request) {
+  const std::string type = media_type(request.content_type);
+  if (type == kRawContentType) return RawPayload{std::move(request.body)};
+  if (type == kFramedContentType) {
+    auto framed = framed_payload(std::move(request.body));
+    if (!framed)
+      return std::unexpected("the call was refused: its framed body is malformed: " +
+                             framed.error());
+    return std::move(*framed);
   }
   return JsonPayload{std::string(request.body.begin(), request.body.end())};
 }
@@ -173,13 +179,18 @@ void handle_ipc(IpcRequest request, ReplySink sink, const IpcRoutes& routes) {
     command = key.substr(bar + 1);
   }
 
+  auto payload = payload_of(request);
+  if (!payload) {
+    reject_now(payload.error());
+    return;
+  }
   auto delivery = std::make_shared<Delivery>();
   delivery->main_thread = routes.main_thread;
   delivery->sink = std::move(sink);
   delivery->command_key = key;
   CommandCall call{
       .name = std::move(command),
-      .payload = payload_of(request),
+      .payload = std::move(*payload),
       .webview = std::move(request.webview),
       .reply = channel_for(delivery),
       .access = std::move(*access),

@@ -37,7 +37,7 @@ struct IpcRequest {
   // absent. Never taken from anything the page sends in the body.
   std::string origin{};
   // The Content-Type header: kRawContentType (parameters and case aside) makes the body raw bytes,
-  // anything else a JSON text.
+  // kFramedContentType a framed body (frame.h), anything else a JSON text.
   std::string content_type{};
   // Read only once the request has passed refuse_ipc_head.
   std::vector<std::uint8_t> body{};

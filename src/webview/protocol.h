@@ -13,6 +13,7 @@
 // the page's promise never settles. Remote pages reach the bridge across origins, so the backend
 // also answers the CORS preflight (OPTIONS) and sends Access-Control-Allow-Origin.
 
+#include <cstddef>
 #include <string_view>
 
 namespace vorlan::webview {
@@ -28,6 +29,15 @@ inline constexpr std::string_view kIpcHost = "localhost";
 inline constexpr std::string_view kInvokeKeyHeader = "Vorlan-Invoke-Key";
 inline constexpr std::string_view kJsonContentType = "application/json";
 inline constexpr std::string_view kRawContentType = "application/octet-stream";
+inline constexpr std::string_view kFramedContentType = "application/vnd.vorlan.framed";
+
+// The fewest bytes for which a byte array travels framed, both ways. Measured with
+// bench_page_frame_threshold (a call and a reply of each size, both ways through the engine): up
+// to 512 bytes a framed call costs the same as JSON or a little more (ratio 1.0 to 1.05), from
+// 1 KiB on it costs about half to three quarters of it; a framed reply is cheaper from 256 bytes
+// on. Below 1 KiB the frame's fixed work (its head, the scan, the extra buffers) eats what the
+// shorter body saves.
+inline constexpr std::size_t kFrameMinBytes = 1024;
 
 inline constexpr int kStatusSuccess = 200;
 inline constexpr int kStatusRejection = 400;

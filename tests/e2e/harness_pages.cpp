@@ -233,6 +233,62 @@ constexpr const char* kHostile = R"((async function () {
   await report('too_large', await outcome(
     vorlanBridge.invoke('echo_bytes', new Uint8Array(256 * 1024 * 1024 + 1))));
 
+  // Framed bodies with the right key: malformed ones are refused, saying what is wrong, before any
+  // command reads them.
+  const key = await vorlanBridge.invoke('hand_key', {});
+  function frame(json, parts, count) {
+    const text = new TextEncoder().encode(json);
+    const head = 8 + 4 * parts.length;
+    let size = head + text.length;
+    parts.forEach(function (part) { size += part.length; });
+    const body = new Uint8Array(size);
+    const view = new DataView(body.buffer);
+    view.setUint32(0, text.length, true);
+    view.setUint32(4, count === undefined ? parts.length : count, true);
+    body.set(text, head);
+    let at = head + text.length;
+    parts.forEach(function (part, i) {
+      view.setUint32(8 + 4 * i, part.length, true);
+      body.set(part, at);
+      at += part.length;
+    });
+    return body;
+  }
+  function framed(body) {
+    return raw('ipc://localhost/frame_echo', {method: 'POST', body: body,
+      headers: {'Content-Type': 'application/vnd.vorlan.framed', 'Vorlan-Invoke-Key': key}});
+  }
+  const good = '[{"name":"n","data":null},[["data"]]]';
+  const pastEnd = frame(good, [[1, 2, 3]]);
+  new DataView(pastEnd.buffer).setUint32(8, 0xffffffff, true);
+  const leftOver = new Uint8Array(frame(good, [[1]]).length + 1);
+  leftOver.set(frame(good, [[1]]));
+  await report('frame_empty', await framed(new Uint8Array(0)));
+  await report('frame_huge_count', await framed(frame(good, [[1]], 0xffffffff)));
+  await report('frame_part_past_end', await framed(pastEnd));
+  await report('frame_left_over', await framed(leftOver));
+  await report('frame_bad_json', await framed(frame('[{"name":"n","data":nul},[["data"]]]', [[1]])));
+  await report('frame_not_null', await framed(frame('[{"name":"n","data":[1]},[["data"]]]', [[1]])));
+  await report('frame_no_part', await framed(frame('[{"name":"n"},[]]', [])));
+  // Through the bridge a large byte array goes framed and comes back framed: the same numbers, in
+  // an ordinary array; a small one goes as JSON.
+  const big = [];
+  for (let i = 0; i < 5000; i++) big.push((i * 7) % 256);
+  const back = await vorlanBridge.invoke('frame_echo', {name: 'big', data: big});
+  await report('frame_round_trip', back.name + ' ' +
+               (JSON.stringify(back.data) === JSON.stringify(big)) + ' ' + Array.isArray(back.data));
+  await report('frame_small', JSON.stringify((await vorlanBridge.invoke('frame_echo',
+                                                                        {name: 's', data: [1, 2, 3]})).data));
+  // A cycle in a large array is refused in the words of JSON.stringify.
+  const cyclic = big.slice();
+  cyclic[4500] = cyclic;
+  let refusal = '';
+  try { JSON.stringify({name: 'c', data: cyclic}); } catch (error) {
+    refusal = 'the call was not sent: its arguments cannot be written as JSON: ' + String(error);
+  }
+  await report('frame_cycle', (await outcome(vorlanBridge.invoke('frame_echo', {name: 'c', data: cyclic}))) ===
+               'rejected ' + refusal);
+
   // An own page reads its own origin's pages.
   const own = new XMLHttpRequest();
   own.open('GET', '/common.js', false);

@@ -179,25 +179,31 @@ AccessRules test_access_rules() {
       "frame_probe",   "hold",        "click",      "expect_download",
       "answer_dialog", "plant_links", "byte_count", "reset_peak_memory",
       "peak_memory"};
-  for (const std::string& command : granted) {
-    std::string id = "allow-" + command;
-    std::replace(id.begin(), id.end(), '_', '-');
-    PermissionEntry entry;
-    entry.identifier = id;
-    entry.allow_commands = {command};
-    manifest.permissions[id] = std::move(entry);
-    CommandGrant grant;
-    grant.origin = LocalOrigin{};
-    grant.window_patterns = {"main", "other"};
-    rules.allowed_grants[command].push_back(std::move(grant));
-  }
-  rules.permission_manifests = plugins::plugin_permission_manifests();
-  rules.permission_manifests[std::string(kAppManifestKey)] = std::move(manifest);
-  CommandGrant ping;
-  ping.origin = LocalOrigin{};
-  ping.window_patterns = {"main"};
-  rules.allowed_grants[plugin_command_key("ping", "ping")].push_back(std::move(ping));
-  return rules;
+  return true;
+}
+const std::vector<std::string> granted{"echo",        "echo_bytes", "later",   "nothing_here",
+                                       "report",      "key_probe",  "explode", "await_refusal",
+                                       "frame_probe", "hold",       "click",   "expect_download",
+                                       "hand_key",    "frame_echo"};
+for (const std::string& command : granted) {
+  std::string id = "allow-" + command;
+  std::replace(id.begin(), id.end(), '_', '-');
+  PermissionEntry entry;
+  entry.identifier = id;
+  entry.allow_commands = {command};
+  manifest.permissions[id] = std::move(entry);
+  CommandGrant grant;
+  grant.origin = LocalOrigin{};
+  grant.window_patterns = {"main", "other"};
+  rules.allowed_grants[command].push_back(std::move(grant));
+}
+rules.permission_manifests = plugins::plugin_permission_manifests();
+rules.permission_manifests[std::string(kAppManifestKey)] = std::move(manifest);
+CommandGrant ping;
+ping.origin = LocalOrigin{};
+ping.window_patterns = {"main"};
+rules.allowed_grants[plugin_command_key("ping", "ping")].push_back(std::move(ping));
+return rules;
 }
 
 // --- Downloads, watched as the user would see them: what ended up in the home folder ---
@@ -377,6 +383,7 @@ bool handle_command(CommandCall call) {
     call.reply.resolve(std::move(bytes));
     return true;
   }
+<<<<<<< HEAD
   if (name == "byte_count") {
     call.reply.resolve(std::to_string(std::get<RawPayload>(call.payload).bytes.size()));
     return true;
@@ -388,6 +395,34 @@ bool handle_command(CommandCall call) {
   }
   if (name == "peak_memory") {
     call.reply.resolve(std::to_string(memory_figure("VmHWM")));
+=======
+  if (name == "hand_key") {
+    // Only this harness hands the key to a page: its hostile page sends malformed frames with it.
+    std::string key;
+    json::append_string(key, h.app->invoke_key());
+    call.reply.resolve(std::move(key));
+    return true;
+  }
+  if (name == "frame_echo") {
+    // {name, data} back as the framed reply [{"name":...,"data":null},[["data"]]].
+    ArgumentReader args(call);
+    auto text = args.text("name");
+    if (!text) {
+      call.reply.reject_message(text.error());
+      return true;
+    }
+    auto data = args.bytes("data");
+    if (!data) {
+      call.reply.reject_message(data.error());
+      return true;
+    }
+    std::string value = R"([{"name":)";
+    json::append_string(value, *text);
+    value += R"(,"data":null},[["data"]]])";
+    std::vector<std::vector<std::uint8_t>> parts;
+    parts.push_back(std::move(*data));
+    call.reply.resolve_framed(std::move(value), std::move(parts));
+>>>>>>> transport
     return true;
   }
   if (name == "later") {
@@ -715,6 +750,17 @@ std::map<std::string, Scenario> scenarios(const std::string& origin) {
          {"bridge_blob", {"resolved [120,121]"}, true},
          {"bridge_form", {"rejected ", "a FormData cannot be the arguments of a command"}},
          {"too_large", {"rejected ", "its arguments are larger than 256 MiB"}},
+         {"frame_empty", {"400 ", "framed body is malformed: it is shorter than its head"}},
+         {"frame_huge_count",
+          {"400 ", "framed body is malformed: its head names more parts than the body can hold"}},
+         {"frame_part_past_end", {"400 ", "framed body is malformed: a part runs past the end"}},
+         {"frame_left_over", {"400 ", "framed body is malformed: bytes are left over"}},
+         {"frame_bad_json", {"400 ", "framed body is malformed: its JSON is not"}},
+         {"frame_not_null", {"400 ", "framed body is malformed: a part stands for no null member"}},
+         {"frame_no_part", {"400 ", "framed body is malformed: it carries no part"}},
+         {"frame_round_trip", {"big true true"}, true},
+         {"frame_small", {"[1,2,3]"}, true},
+         {"frame_cycle", {"true"}, true},
          {"own_sync_xhr", {"200 true"}, true},
          {"own_alive", {R"({"still":"here"})"}, true},
          {"frame_large_keyless", {"failed TypeError"}},

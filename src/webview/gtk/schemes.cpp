@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "json/writer.h"
+#include "webview/frame.h"
 #include "webview/gtk/process_end.h"
 #include "webview/gtk/webview_binding.h"
 #include "webview/protocol.h"
@@ -24,16 +25,14 @@ std::string header_value(SoupMessageHeaders* headers, const char* name) {
   return value ? std::string(value) : std::string();
 }
 
-// Answers `request` with `status`, `content_type`, the extra `headers` and `body`.
-void respond(WebKitURISchemeRequest* request, int status, const char* reason,
-             std::string_view content_type,
-             std::initializer_list<std::pair<const char*, std::string_view>> headers,
-             std::string_view body) {
-  GBytes* bytes = g_bytes_new(body.data(), body.size());
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  g_bytes_unref(bytes);
+// Answers `request` with `status`, `content_type`, the extra `headers` and the body that `stream`
+// holds, `size` bytes (the stream is taken).
+void respond_with_stream(WebKitURISchemeRequest* request, int status, const char* reason,
+                         std::string_view content_type,
+                         std::initializer_list<std::pair<const char*, std::string_view>> headers,
+                         GInputStream* stream, std::size_t size) {
   WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
   g_object_unref(stream);
   webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), reason);
   if (!content_type.empty()) {
@@ -46,6 +45,17 @@ void respond(WebKitURISchemeRequest* request, int status, const char* reason,
   webkit_uri_scheme_response_set_http_headers(response, extra);  // takes `extra`
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
+}
+
+// Answers `request` with `status`, `content_type`, the extra `headers` and `body`.
+void respond(WebKitURISchemeRequest* request, int status, const char* reason,
+             std::string_view content_type,
+             std::initializer_list<std::pair<const char*, std::string_view>> headers,
+             std::string_view body) {
+  GBytes* bytes = g_bytes_new(body.data(), body.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_bytes_unref(bytes);
+  respond_with_stream(request, status, reason, content_type, headers, stream, body.size());
 }
 
 // --- Own pages ---
@@ -149,12 +159,16 @@ class PendingReply {
   // standing: its refusal still goes out).
   bool standing() const { return !life_ || life_->standing; }
 
-  void finish(const CommandReply& reply) {
+  void finish(CommandReply reply) {
     if (answered_ || (life_ && !life_->standing)) return;
     answered_ = true;
     switch (reply.kind) {
       case ReplyKind::success:
-        send(kStatusSuccess, "OK", reply.json);
+        if (reply.parts.empty()) {
+          send(kStatusSuccess, "OK", reply.json);
+        } else {
+          send_framed(std::move(reply));
+        }
         break;
       case ReplyKind::rejection:
         send(kStatusRejection, "Bad Request", reply.json);
@@ -169,6 +183,38 @@ class PendingReply {
   void send(int status, const char* reason, std::string_view json) {
     respond(request_, status, reason, kJsonContentType, {{"Access-Control-Allow-Origin", origin_}},
             json);
+  }
+
+  // The head and JSON, then each part as the buffer it came in: the parts (tens of MiB each) are
+  // handed to the engine without a copy, and each is freed as soon as the engine has read it.
+  void send_framed(CommandReply reply) {
+    std::vector<std::size_t> sizes;
+    for (const auto& part : reply.parts) sizes.push_back(part.size());
+    std::string head = frame_head(reply.json.size(), sizes);
+    head += reply.json;
+    std::size_t size = head.size();
+    GInputStream* stream = g_memory_input_stream_new();
+    auto* memory = G_MEMORY_INPUT_STREAM(stream);
+    add_owned(memory, std::vector<std::uint8_t>(head.begin(), head.end()));
+    for (auto& part : reply.parts) {
+      size += part.size();
+      add_owned(memory, std::move(part));
+    }
+    // The page reads the type from the response's headers, which the engine fills from these
+    // alone, not from the content type it is told.
+    respond_with_stream(
+        request_, kStatusSuccess, "OK", kFramedContentType,
+        {{"Access-Control-Allow-Origin", origin_}, {"Content-Type", kFramedContentType}}, stream,
+        size);
+  }
+
+  static void add_owned(GMemoryInputStream* stream, std::vector<std::uint8_t> bytes) {
+    auto* owned = new std::vector<std::uint8_t>(std::move(bytes));
+    GBytes* wrapped = g_bytes_new_with_free_func(
+        owned->data(), owned->size(),
+        [](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); }, owned);
+    g_memory_input_stream_add_bytes(stream, wrapped);
+    g_bytes_unref(wrapped);
   }
 
   WebKitURISchemeRequest* request_;
@@ -357,7 +403,8 @@ void serve_bridge(WebKitURISchemeRequest* request, gpointer data) {
 
     auto dispatch = [app, pending, ipc = std::move(ipc)](std::vector<std::uint8_t> body) mutable {
       ipc.body = std::move(body);
-      app.handle_ipc(std::move(ipc), [pending](CommandReply reply) { pending->finish(reply); });
+      app.handle_ipc(std::move(ipc),
+                     [pending](CommandReply reply) { pending->finish(std::move(reply)); });
     };
     GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
     if (stream == nullptr) {

@@ -173,7 +173,7 @@ TEST_F(QueueCommands, LocationBeforeAnyPutCreatesNothing) {
   EXPECT_EQ(*location, "\"" + home_.queue_dir().string() + "\"");
   EXPECT_FALSE(std::filesystem::exists(home_.queue_dir()));
   EXPECT_EQ(queue_stats(app_.handle()), R"({"entries":0,"bytes_used":0})");
-  EXPECT_EQ(queue_get(app_.handle(), "job-1"), "null");
+  EXPECT_EQ(queue_get(app_.handle(), "job-1")->json, "null");
 }
 
 TEST_F(QueueCommands, GetAndStatsReadTheFiles) {
@@ -184,8 +184,8 @@ TEST_F(QueueCommands, GetAndStatsReadTheFiles) {
   std::ofstream(home_.queue_dir() / "job-2.entry.partial") << "half";
   std::ofstream(home_.queue_dir() / "x.ENTRY") << "upper";
 
-  EXPECT_EQ(queue_get(app_.handle(), "job-1"), entry);
-  EXPECT_EQ(queue_get(app_.handle(), "bad"), "null");
+  EXPECT_EQ(queue_get(app_.handle(), "job-1")->json, entry);
+  EXPECT_EQ(queue_get(app_.handle(), "bad")->json, "null");
   EXPECT_EQ(queue_get(app_.handle(), "../etc").error(),
             "a queue key may contain only letters, digits, dash, underscore and dot");
   EXPECT_EQ(queue_get(app_.handle(), "").error(),

@@ -12,17 +12,21 @@
 #include <mutex>
 #include <optional>
 
+#include "json/writer.h"
 #include "shell/loaded_plugins.h"
 #include "shell/server_url.h"
 #include "shell_fixture.h"
+#include "webview/frame.h"
+#include "webview/protocol.h"
 
 namespace vorlan::webview {
 // For the comparisons and messages of the tests below.
 bool operator==(const CommandReply& a, const CommandReply& b) {
-  return a.kind == b.kind && a.json == b.json;
+  return a.kind == b.kind && a.json == b.json && a.parts == b.parts;
 }
 void PrintTo(const CommandReply& reply, std::ostream* out) {
   *out << static_cast<int>(reply.kind) << " " << reply.json;
+  for (const auto& part : reply.parts) *out << " + " << part.size() << " bytes";
 }
 }  // namespace vorlan::webview
 
@@ -188,6 +192,42 @@ TEST_F(Dispatch, EveryQueueCommandEndToEnd) {
   EXPECT_EQ(json("queue_remove", R"({"key":"y"})"), ok("null"));
   EXPECT_EQ(json("queue_remove", R"({"key":".."})"), no("a queue key may not be a relative path"));
   EXPECT_EQ(json("queue_location", "{}"), ok("\"" + home_.queue_dir().string() + "\""));
+}
+
+// The page's large byte arrays come framed and go back framed; the entry file is the same JSON as
+// ever, and a small entry's reply is too.
+TEST_F(Dispatch, LargePayloadsTravelAsBytesBothWays) {
+  std::vector<std::uint8_t> large(webview::kFrameMinBytes);
+  for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<std::uint8_t>(i * 7);
+  const std::string arguments = R"([{"key":"big","kind":"photo","payload":null},[["payload"]]])";
+  const std::size_t sizes[] = {large.size()};
+  const std::string head = webview::frame_head(arguments.size(), sizes) + arguments;
+  std::vector<std::uint8_t> body(head.begin(), head.end());
+  body.insert(body.end(), large.begin(), large.end());
+  auto framed = webview::framed_payload(std::move(body));
+  ASSERT_TRUE(framed) << framed.error();
+  auto [handled, put] = call("queue_put", std::move(*framed));
+  EXPECT_EQ(put, ok("null"));
+  EXPECT_EQ(json("queue_put", R"({"key":"small","kind":"note","payload":[1,2]})"), ok("null"));
+
+  std::string stored;
+  json::append_byte_array(stored, large);
+  std::ifstream file(home_.queue_dir() / "big.entry");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}),
+            R"({"key":"big","kind":"photo","payload":)" + stored + "}");
+
+  CommandReply entry = ok(R"([{"key":"big","kind":"photo","payload":null},[["payload"]]])");
+  entry.parts.push_back(large);
+  EXPECT_EQ(json("queue_get", R"({"key":"big"})"), entry);
+  EXPECT_EQ(json("queue_get", R"({"key":"small"})"),
+            ok(R"({"key":"small","kind":"note","payload":[1,2]})"));
+
+  CommandReply list = ok(R"([[{"key":"big","kind":"photo","payload":null},)"
+                         R"({"key":"small","kind":"note","payload":[1,2]}],[[0,"payload"]]])");
+  list.parts.push_back(large);
+  EXPECT_EQ(json("queue_list", "{}"), list);
+  EXPECT_EQ(json("queue_list", R"({"kind":"note"})"),
+            ok(R"([{"key":"small","kind":"note","payload":[1,2]}])"));
 }
 
 TEST_F(Dispatch, ShellCommands) {

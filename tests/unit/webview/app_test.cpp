@@ -21,6 +21,7 @@
 #include "webview/backend_handle.h"
 #include "webview/builder.h"
 #include "webview/caller.h"
+#include "webview/frame.h"
 #include "webview/init_script.h"
 #include "webview/protocol.h"
 
@@ -512,6 +513,31 @@ TEST_F(AppTest, RawBytesArriveAsRawPayload) {
   later_.reset();  // released before `replies` goes
   ASSERT_EQ(replies.got.size(), 1u);
   EXPECT_EQ(replies.got[0].kind, ReplyKind::released);
+}
+
+TEST_F(AppTest, AFramedCallReachesTheHandlerAndAMalformedOneIsRefused) {
+  auto window = main_window();
+  const std::string json = R"([{"text":"hi","photo":null},[["photo"]]])";
+  const std::size_t sizes[] = {3};
+  std::string body = frame_head(json.size(), sizes) + json + "\x01\x02\x03";
+  IpcRequest framed = request(window, "echo", body);
+  framed.content_type = std::string(kFramedContentType);
+  IpcRequest broken = request(window, "echo", body + "!");
+  broken.content_type = framed.content_type;
+  IpcRequest as_json = request(window, "echo", body);  // the same bytes, not marked as a frame
+
+  Replies replies;
+  app_->handle().handle_ipc(std::move(framed), replies.sink());
+  app_->handle().handle_ipc(std::move(broken), replies.sink());
+  app_->handle().handle_ipc(std::move(as_json), replies.sink());
+  ASSERT_EQ(replies.got.size(), 3u);
+  EXPECT_EQ(replies.got[0].json, "\"hi\"");
+  EXPECT_EQ(replies.got[1].kind, ReplyKind::rejection);
+  EXPECT_EQ(replies.got[1].json,
+            "\"the call was refused: its framed body is malformed: bytes are left over after its "
+            "last part\"");
+  EXPECT_EQ(replies.got[2].kind, ReplyKind::rejection);  // not a JSON object
+  EXPECT_EQ(handled_, 2);
 }
 
 TEST_F(AppTest, TheCallingWindowQualifiesWhenItsWebViewBearsItsLabel) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "webview/frame.h"
+
 namespace vorlan::webview {
 namespace {
 
@@ -157,6 +159,45 @@ TEST(ArgumentReader, APayloadThatIsNoObjectFailsEachArgumentByItsName) {
   ASSERT_FALSE(kind);
   expect_names_command_and_argument(key.error(), "key");
   expect_names_command_and_argument(kind.error(), "kind");
+}
+
+// A call whose `payload` came framed, beside the JSON call it stands for.
+CommandCall framed_call(std::vector<std::uint8_t> payload) {
+  const std::string json = R"([{"key":"k","payload":null,"kind":"a"},[["payload"]]])";
+  const std::size_t sizes[] = {payload.size()};
+  const std::string head = frame_head(json.size(), sizes);
+  std::vector<std::uint8_t> body(head.begin(), head.end());
+  body.insert(body.end(), json.begin(), json.end());
+  body.insert(body.end(), payload.begin(), payload.end());
+  auto framed = framed_payload(std::move(body));
+  EXPECT_TRUE(framed) << framed.error();
+  CommandCall call;
+  call.name = "queue_put";
+  call.payload = std::move(*framed);
+  return call;
+}
+
+class ReaderWithFind : public ArgumentReader {
+ public:
+  using ArgumentReader::ArgumentReader;
+  using ArgumentReader::find;
+};
+
+// Every reader, asked for any member, gives what it gives for the JSON the frame stands for.
+TEST(ArgumentReader, AFramedCallReadsAsTheJsonItStandsFor) {
+  const std::vector<std::uint8_t> payload = {0, 9, 10, 99, 100, 255};
+  const CommandCall framed = framed_call(payload);
+  const CommandCall json = json_call(R"({"key":"k","payload":[0,9,10,99,100,255],"kind":"a"})");
+  for (const char* name : {"key", "kind", "payload", "absent"}) {
+    ArgumentReader from_frame(framed), from_json(json);
+    EXPECT_EQ(from_frame.text(name), from_json.text(name)) << name;
+    EXPECT_EQ(from_frame.optional_text(name), from_json.optional_text(name)) << name;
+    EXPECT_EQ(from_frame.bytes(name), from_json.bytes(name)) << name;
+  }
+  EXPECT_EQ(ArgumentReader(framed).bytes("payload").value(), payload);
+  ReaderWithFind reader(framed);
+  EXPECT_EQ(reader.find("payload").value(), "[0,9,10,99,100,255]");
+  EXPECT_EQ(reader.find("key").value(), "\"k\"");
 }
 
 }  // namespace

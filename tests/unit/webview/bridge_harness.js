@@ -12,14 +12,20 @@ const INIT_MEMBERS = ['body', 'cache', 'credentials', 'duplex', 'headers', 'inte
   'method', 'mode', 'priority', 'redirect', 'referrer', 'referrerPolicy', 'signal', 'window'];
 const sandbox = {
   // The page's kinds of bodies that the shell cannot read from a request.
-  Blob, File, FormData,
+  Blob, File, FormData, TextEncoder, TextDecoder,
   fetch(url, init) {
     for (const name of INIT_MEMBERS) void init[name];
     // Headers given as an object are first asked whether they are iterable.
     void init.headers[Symbol.iterator];
     requests.push({url, init});
-    const [status, body] = replies.shift();
-    return Promise.resolve({status, ok: status >= 200 && status < 300, text: () => Promise.resolve(body)});
+    // A reply: [status, JSON text] or [status, frame bytes, content type].
+    const [status, body, type = 'application/json'] = replies.shift();
+    return Promise.resolve({
+      status, ok: status >= 200 && status < 300,
+      headers: {get: (name) => name.toLowerCase() === 'content-type' ? type : null},
+      text: () => Promise.resolve(body),
+      arrayBuffer: () => Promise.resolve(body.buffer.slice(body.byteOffset, body.byteOffset + body.byteLength)),
+    });
   },
 };
 const context = vm.createContext(sandbox);
@@ -106,4 +112,136 @@ const settled = (promise) => Promise.race([
   out('form', await settled(invoke('upload', form)));
   out('form requests', requests.length - before);
   out('bigint', await settled(invoke('upload', {n: vm.runInContext('10n', context)})));
+
+  // --- Frames ---
+  // What a request's body stands for: its JSON text, with each part put back as the array of
+  // numbers it carries; and how it was sent.
+  const standsFor = (body) => {
+    if (typeof body === 'string') return {how: 'json', text: body};
+    const bytes = Buffer.from(body.buffer, body.byteOffset, body.byteLength);
+    const jsonSize = bytes.readUInt32LE(0);
+    const count = bytes.readUInt32LE(4);
+    let at = 8 + 4 * count;
+    const [value, places] = JSON.parse(bytes.subarray(at, at + jsonSize).toString('utf8'));
+    at += jsonSize;
+    const sizes = [];
+    for (let i = 0; i < count; i++) {
+      const size = bytes.readUInt32LE(8 + 4 * i);
+      sizes.push(size);
+      let holder = value;
+      const path = places[i];
+      for (let step = 0; step < path.length - 1; step++) holder = holder[path[step]];
+      holder[path[path.length - 1]] = Array.from(bytes.subarray(at, at + size));
+      at += size;
+    }
+    if (at !== bytes.length) throw new Error('bytes left over');
+    return {how: 'framed ' + places.map((p) => JSON.stringify(p)).join(' ') + ' ' + sizes.join(','),
+            text: JSON.stringify(value)};
+  };
+  // Each case makes its arguments afresh in the page's realm; JSON.stringify of one copy is what the
+  // bridge has always sent, and the bridge gets another. `reads` counts the page's getters.
+  vm.runInContext(`var reads = 0;
+    function bytes(count, at, value) {
+      var made = [];
+      for (var i = 0; i < count; i++) made.push((i * 7) % 256);
+      if (at !== undefined) made[at] = value;
+      return made;
+    }
+    function counted(count, at, value) {
+      var made = bytes(count);
+      Object.defineProperty(made, at, {enumerable: true, get: function () {
+        reads++;
+        if (value === 'throw') throw new Error('read refused');
+        return value;
+      }});
+      return made;
+    }
+    function proxied(array) {
+      return new Proxy(array, {get: function (target, name) { reads++; return target[name]; }});
+    }`, context);
+  const frameCases = [
+    ['at the threshold', '({key: "k", kind: "a", payload: bytes(1024)})'],
+    ['below it', '({key: "k", kind: "a", payload: bytes(1023)})'],
+    ['two arrays', '({a: bytes(5000), b: "x", "c\\"d": bytes(1100)})'],
+    ['minus zero', '({payload: bytes(5000, 10, -0)})'],
+    ['a megabyte', '({key: "k", payload: bytes(1100000)})'],
+    ['a megabyte, then not bytes', '({a: bytes(1100000, 1099999, -1), b: bytes(1100000)})'],
+    ['two megabytes', '({a: bytes(1100000), b: bytes(1100000)})'],
+    ['a megabyte and a long text', '({text: "x".repeat(70000), payload: bytes(1100000)})'],
+    ['256', '({payload: bytes(5000, 4999, 256)})'],
+    ['-1', '({payload: bytes(5000, 0, -1)})'],
+    ['1.5', '({payload: bytes(5000, 2500, 1.5)})'],
+    ['a text', '({payload: bytes(5000, 7, "1")})'],
+    ['NaN', '({payload: bytes(5000, 7, NaN)})'],
+    ['a hole', '({payload: (function () { var a = bytes(5000); delete a[9]; return a; })()})'],
+    ['an object', '({payload: bytes(5000, 4000, {toJSON: function () { return 3; }})})'],
+    ['a byte getter', '({payload: counted(5000, 4321, 9)})'],
+    ['a 300 getter', '({payload: counted(5000, 4321, 300)})'],
+    ['a throwing getter', '({payload: counted(5000, 4321, "throw")})'],
+    ['a proxy of bytes', '({payload: proxied(bytes(5000))})'],
+    ['a proxy of others', '({payload: proxied(bytes(5000, 4000, 999))})'],
+    ['a cycle', '(function () { var a = bytes(5000); a[4500] = a; return {payload: a}; })()'],
+    ['a deep cycle', '(function () { var a = bytes(5000); a[4500] = {again: [a]}; return {payload: a}; })()'],
+    ['its own toJSON', '(function () { var a = bytes(5000); a.toJSON = function () { return this; }; return {payload: a}; })()'],
+    ['toJSON to text', '(function () { var a = bytes(5000); a.toJSON = function () { return "t"; }; return {payload: a}; })()'],
+    ['nested', '({payload: {inner: bytes(5000)}})'],
+    ['an array of arguments', '[bytes(5000)]'],
+    ['arguments with toJSON', '({toJSON: function () { return {payload: bytes(5000)}; }})'],
+    ['a typed array member', '({payload: new Uint8Array(5000)})'],
+    ['an ArrayBuffer member', '({payload: new ArrayBuffer(5000)})'],
+  ];
+  for (const [name, code] of frameCases) {
+    let expected;
+    try {
+      expected = JSON.stringify(vm.runInContext(code, context));
+    } catch (error) {
+      expected = 'rejected ' + JSON.stringify('the call was not sent: its arguments cannot be written as JSON: ' + String(error));
+    }
+    vm.runInContext('reads = 0', context);
+    replies.push([200, 'null']);
+    const before = requests.length;
+    const outcome = await settled(invoke('queue_put', vm.runInContext(code, context)));
+    const reads = vm.runInContext('reads', context);
+    if (requests.length === before) {
+      replies.shift();
+      // V8 describes a cycle's path in its message, and there the bridge's stand-in is a proxy;
+      // the shell's engine says only that the structure is cyclic. The first lines must agree.
+      const firstLine = (text) => text.split('\\n')[0];
+      out('frame', name, 'not sent', firstLine(outcome) === firstLine(expected) ? 'as before' : 'CHANGED ' + outcome, 'reads', reads);
+      continue;
+    }
+    const sent = requests[before].init;
+    const body = standsFor(sent.body);
+    const type = sent.headers['Content-Type'];
+    out('frame', name, body.how, type, body.text === expected ? 'as before' : 'CHANGED', 'reads', reads);
+  }
+
+  // Replies: a framed entry, and a list with a framed and an inline payload, are the values their
+  // JSON gives, ordinary arrays, untouched by a setter the page put on Array.prototype.
+  const framedReply = (json, parts) => {
+    const head = Buffer.alloc(8 + 4 * parts.length);
+    const text = Buffer.from(json, 'utf8');
+    head.writeUInt32LE(text.length, 0);
+    head.writeUInt32LE(parts.length, 4);
+    parts.forEach((part, i) => head.writeUInt32LE(part.length, 8 + 4 * i));
+    return new Uint8Array(Buffer.concat([head, text, ...parts.map((part) => Buffer.from(part))]));
+  };
+  vm.runInContext(`window.setterCalls = 0;
+    Object.defineProperty(Array.prototype, '1', {set: function () { window.setterCalls++; },
+                                                 configurable: true});`, context);
+  const big = Array.from({length: 5000}, (_, i) => (i * 3) % 256);
+  replies.push([200, framedReply('[{"key":"k","kind":"photo","payload":null},[["payload"]]]', [big]),
+                'application/vnd.vorlan.framed']);
+  const entry = await invoke('queue_get', {key: 'k'});
+  out('reply entry', JSON.stringify(Object.keys(entry)), entry.key, entry.kind,
+      JSON.stringify(entry.payload) === JSON.stringify(big) ? 'payload as sent' : 'payload CHANGED',
+      vm.runInContext('(function (p) { return Array.isArray(p) && Object.getPrototypeOf(p) === Array.prototype; })', context)(entry.payload));
+  replies.push([200, framedReply('[[{"key":"a","kind":"x","payload":[1,2]},{"key":"b","kind":"y","payload":null}],[[1,"payload"]]]', [big]),
+                'application/vnd.vorlan.framed']);
+  const listed = await invoke('queue_list', {});
+  out('reply list', JSON.stringify(listed[0]), listed[1].key,
+      JSON.stringify(listed[1].payload) === JSON.stringify(big) ? 'payload as sent' : 'payload CHANGED');
+  replies.push([200, framedReply('[null,[[]]]', [new Uint8Array(0)]), 'application/vnd.vorlan.framed']);
+  out('reply root', JSON.stringify(await invoke('queue_get', {})));
+  out('setter calls', vm.runInContext('window.setterCalls', context));
 })();

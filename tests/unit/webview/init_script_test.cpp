@@ -10,6 +10,7 @@
 
 #include "json/writer.h"
 #include "support/shell_command.h"
+#include "webview/ipc.h"
 
 namespace vorlan::webview {
 namespace {
@@ -29,6 +30,65 @@ TEST(InitScripts, FreezeFirstThenBridgeThenGlobalThenPluginScripts) {
   ASSERT_EQ(unfrozen.size(), 2u);
   EXPECT_EQ(unfrozen[0], "");  // an empty text in the freeze script's place
   EXPECT_NE(unfrozen[1].find("'k3y'"), std::string::npos);
+}
+
+// What the bridge sends for arguments that hold large arrays: framed (the places, the parts' sizes)
+// only when an argument is exactly a byte array of 1024 elements or more, and always standing for
+// the JSON that JSON.stringify gives for the same arguments ("as before"), or refused with the same
+// text; with each of the page's getters read as often as JSON.stringify reads it. Then framed
+// replies turned back into the values their JSON gives.
+constexpr const char* kFrameLines =
+    "frame at the threshold framed [\"payload\"] 1024 application/vnd.vorlan.framed as before "
+    "reads 0\n"
+    "frame below it json application/json as before reads 0\n"
+    "frame two arrays framed [\"a\"] [\"c\\\"d\"] 5000,1100 application/vnd.vorlan.framed as "
+    "before reads 0\n"
+    "frame minus zero framed [\"payload\"] 5000 application/vnd.vorlan.framed as before reads 0\n"
+    "frame a megabyte framed [\"payload\"] 1100000 application/vnd.vorlan.framed as before "
+    "reads 0\n"
+    "frame a megabyte, then not bytes framed [\"b\"] 1100000 application/vnd.vorlan.framed as "
+    "before reads 0\n"
+    "frame two megabytes framed [\"a\"] [\"b\"] 1100000,1100000 application/vnd.vorlan.framed "
+    "as before reads 0\n"
+    "frame a megabyte and a long text framed [\"payload\"] 1100000 "
+    "application/vnd.vorlan.framed as before reads 0\n"
+    "frame 256 json application/json as before reads 0\n"
+    "frame -1 json application/json as before reads 0\n"
+    "frame 1.5 json application/json as before reads 0\n"
+    "frame a text json application/json as before reads 0\n"
+    "frame NaN json application/json as before reads 0\n"
+    "frame a hole json application/json as before reads 0\n"
+    "frame an object json application/json as before reads 0\n"
+    "frame a byte getter framed [\"payload\"] 5000 application/vnd.vorlan.framed as before "
+    "reads 1\n"
+    "frame a 300 getter json application/json as before reads 1\n"
+    "frame a throwing getter not sent as before reads 1\n"
+    "frame a proxy of bytes framed [\"payload\"] 5000 application/vnd.vorlan.framed as before "
+    "reads 5002\n"
+    "frame a proxy of others json application/json as before reads 5002\n"
+    "frame a cycle not sent as before reads 0\n"
+    "frame a deep cycle not sent as before reads 0\n"
+    "frame its own toJSON framed [\"payload\"] 5000 application/vnd.vorlan.framed as before "
+    "reads 0\n"
+    "frame toJSON to text json application/json as before reads 0\n"
+    "frame nested json application/json as before reads 0\n"
+    "frame an array of arguments json application/json as before reads 0\n"
+    "frame arguments with toJSON framed [\"payload\"] 5000 application/vnd.vorlan.framed as "
+    "before reads 0\n"
+    "frame a typed array member json application/json as before reads 0\n"
+    "frame an ArrayBuffer member json application/json as before reads 0\n"
+    "reply entry [\"key\",\"kind\",\"payload\"] k photo payload as sent true\n"
+    "reply list {\"key\":\"a\",\"kind\":\"x\",\"payload\":[1,2]} b payload as sent\n"
+    "reply root []\n"
+    "setter calls 0\n";
+
+// The bridge refuses arguments whose JSON would be over the shell's limit itself, without sending
+// them framed: in the shell's words.
+TEST(InitScripts, TheBridgeRefusesTooLargeArgumentsAsTheShellDoes) {
+  const std::string shell_text = ipc_body_too_large();  // a JSON string
+  const std::string bridge = bridge_script("k");
+  EXPECT_NE(bridge.find("rejected('" + shell_text.substr(1, shell_text.size() - 2) + "')"),
+            std::string::npos);
 }
 
 // Runs the bridge in a JavaScript engine (bridge_harness.js) against a recording fetch.
@@ -84,7 +144,8 @@ TEST_P(BridgeScript, SpeaksTheProtocol) {
                 "command; pass an object or bytes\"\n"
                 "form requests 0\n"
                 "bigint rejected \"the call was not sent: its arguments cannot be written as "
-                "JSON: TypeError: Do not know how to serialize a BigInt\"\n");
+                "JSON: TypeError: Do not know how to serialize a BigInt\"\n" +
+                kFrameLines);
 }
 
 INSTANTIATE_TEST_SUITE_P(WithAndWithoutFrozenPrototype, BridgeScript, ::testing::Bool());

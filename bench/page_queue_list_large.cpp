@@ -1,0 +1,164 @@
+// `queue_list` of three 40 MiB entries to the hosted application's page script, until the page
+// holds the value, against the JSON road in the same run: the same list read by the queue and
+// answered as the JSON the shell answered before frames (respond_entry_list), fetched and parsed by
+// the page as the bridge did. The JSON road's handler sits behind the bare scheme (the switch that
+// forces JSON lives here, not in the program): it skips the key, the access check and the
+// dispatch, which cost microseconds.
+//
+// Around each step the page has the program mark its memory: idle is the resident size once the
+// allocator has handed back what it holds free, the peak is the process's high-water mark, reset
+// at the mark. The shell's peak above idle during the command is reported beside the payload bytes
+// it carries. The ratio is the median of the rounds' ratios. See hosted_page.h and page_rounds.h.
+
+#include <malloc.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "hosted_page.h"
+#include "page_rounds.h"
+#include "queue/queue.h"
+
+namespace {
+
+using namespace vorlan;
+
+constexpr int kRounds = 3;
+constexpr int kPauseMs = 2000;
+constexpr std::size_t kEntries = 3;
+constexpr std::size_t kPayloadBytes = 40 * 1024 * 1024;
+const std::vector<std::string> kStepNames = {"command", "json"};
+
+const std::string kSetup = R"(
+    await bare('/prepare');
+    function check(list) {
+      if (list.length !== ENTRIES || list[2].key !== 'bench-list-2' ||
+          list[2].payload.length !== PAYLOAD_BYTES) {
+        throw new Error('queue_list did not give the entries back');
+      }
+    })";
+
+const std::string kSteps = R"(
+      command: async function () {
+        await bare('/mark');
+        check(await vorlanBridge.invoke('queue_list', {}));
+        await bare('/peak_command');
+      },
+      json: async function () {
+        await bare('/mark');
+        check(await post('bare://localhost/list_json', 'application/json', '{}'));
+        await bare('/peak_json');
+      })";
+
+std::string page() {
+  std::string setup = kSetup;
+  setup.replace(setup.find("ENTRIES"), 7, std::to_string(kEntries));
+  setup.replace(setup.find("PAYLOAD_BYTES"), 13, std::to_string(kPayloadBytes));
+  return bench::rounds_page("queue_list of large entries", setup, kSteps, kRounds, kPauseMs);
+}
+
+// A line of /proc/self/status, in KiB.
+double status_kib(std::string_view field) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with(field)) return std::strtod(line.c_str() + field.size(), nullptr);
+  }
+  return 0;
+}
+
+double g_idle_kib = 0;
+std::map<std::string, std::vector<double>> g_peaks_mib;  // by road
+
+void mark_idle() {
+  ::malloc_trim(0);
+  std::ofstream("/proc/self/clear_refs") << "5";  // the high-water mark starts again from here
+  g_idle_kib = status_kib("VmRSS:");
+}
+
+void record_peak(const std::string& road) {
+  g_peaks_mib[road].push_back((status_kib("VmHWM:") - g_idle_kib) / 1024);
+}
+
+std::map<std::string, std::vector<double>> g_figures;
+
+void BM_QueueListLargeCommand(benchmark::State& state) {
+  bench::replay_times(state, g_figures["command"], 1e3);
+}
+void BM_QueueListLargeJsonRoad(benchmark::State& state) {
+  bench::replay_times(state, g_figures["json"], 1e3);
+}
+BENCHMARK(BM_QueueListLargeCommand)
+    ->UseManualTime()
+    ->Iterations(kRounds)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QueueListLargeJsonRoad)
+    ->UseManualTime()
+    ->Iterations(kRounds)
+    ->Unit(benchmark::kMillisecond);
+
+void report(std::string_view text) {
+  g_figures = bench::parse_figures(text);
+  for (const std::string& name : kStepNames) {
+    if (g_figures.contains("error") || g_figures[name].size() != kRounds) {
+      std::fprintf(stderr, "the page failed: %.*s\n", static_cast<int>(text.size()), text.data());
+      std::_Exit(1);
+    }
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  const double payload_mib = static_cast<double>(kEntries * kPayloadBytes) / (1024 * 1024);
+  std::printf("%zu entries of %zu bytes, medians of %d rounds:\n", kEntries, kPayloadBytes,
+              kRounds);
+  for (const std::string& name : kStepNames) {
+    std::printf("  %-7s %.0f ms, shell peak above idle %.0f MiB; each round:", name.c_str(),
+                bench::median_of(g_figures[name]), bench::median_of(g_peaks_mib[name]));
+    for (double ms : g_figures[name]) std::printf(" %.0f", ms);
+    std::printf(" ms\n");
+  }
+  std::printf("ratio against the JSON road: %.3f (goal: at most 0.25)\n",
+              bench::median_of(bench::pair_ratios(g_figures["command"], g_figures["json"])));
+  // The highest of the rounds: a bound holds in every round or not at all.
+  const auto& peaks = g_peaks_mib["command"];
+  std::printf("shell peak above idle: %.0f MiB, payload bytes: %.0f MiB (goal: at most 2x)\n",
+              *std::max_element(peaks.begin(), peaks.end()), payload_mib);
+  std::fflush(stdout);
+  std::_Exit(0);
+}
+
+void prepare() {
+  for (std::size_t n = 0; n < kEntries; ++n) {
+    std::vector<std::uint8_t> payload(kPayloadBytes);
+    for (std::size_t i = 0; i < kPayloadBytes; ++i) {
+      payload[i] = static_cast<std::uint8_t>((i + n) % 253);
+    }
+    auto put = queue::queue_put(bench::hosted_app_data(), "bench-list-" + std::to_string(n),
+                                "photo", std::move(payload));
+    if (!put) {
+      std::fprintf(stderr, "queue_put: %s\n", put.error().c_str());
+      std::_Exit(1);
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  bench::run_hosted_page(
+      argc, argv, page(),
+      [](WebKitURISchemeRequest* request, std::string_view path, std::vector<std::uint8_t> body) {
+        if (path == "/results") {
+          report(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
+        }
+        if (path == "/prepare") prepare();
+        if (path == "/mark") mark_idle();
+        if (path == "/peak_command") record_peak("command");
+        if (path == "/peak_json") record_peak("json");
+        if (path == "/list_json") {
+          auto answer = queue::respond_entry_list(queue::queue_list(bench::hosted_app_data(), {}));
+          bench::answer_bare(request, answer ? *answer : "null");
+          return;
+        }
+        bench::answer_bare(request, "null");
+      });
+}

@@ -1,0 +1,81 @@
+#pragma once
+
+// The page of the benchmarks that time large calls: it runs a set-up script once, then rounds of
+// named steps, each after a pause that lets the engine collect the garbage of the step before
+// (which would otherwise be charged to whichever step comes next), in alternating order (forwards
+// in even rounds, backwards in odd ones). A first round is a warm-up and is not counted. It reports
+// "name=ms,ms,..." lines to bare://localhost/results, or "error=..." when anything fails.
+//
+// In the scripts, `post(url, type, body)` POSTs with the invocation key (fetched from
+// bare://localhost/key, see hosted_page.h) and gives the parsed JSON reply, and `bare(path)` POSTs
+// nothing to the bare scheme and gives the reply's text.
+
+#include <string>
+#include <string_view>
+
+namespace vorlan::bench {
+
+// `setup`: statements run once; `steps`: the members of an object literal, each
+// `name: function () { ... }` returning a promise or nothing.
+inline std::string rounds_page(std::string_view title, std::string_view setup,
+                               std::string_view steps, int rounds, int pause_ms) {
+  std::string page = R"(<!doctype html><meta charset="utf-8"><title>)";
+  page.append(title)
+      .append(R"(</title><p>)")
+      .append(title)
+      .append(R"( benchmark</p><script>
+(async function () {
+  var KEY = '';
+  function post(url, type, body) {
+    return fetch(url, {method: 'POST', headers: {'Content-Type': type, 'Vorlan-Invoke-Key': KEY},
+                       body: body})
+      .then(function (response) { return response.text(); })
+      .then(function (text) { return JSON.parse(text); });
+  }
+  function bare(path) {
+    return fetch('bare://localhost' + path, {method: 'POST'})
+      .then(function (response) { return response.text(); });
+  }
+  function report(text) { return fetch('bare://localhost/results', {method: 'POST', body: text}); }
+  function pause(ms) { return new Promise(function (resolve) { setTimeout(resolve, ms); }); }
+  async function time(step) {
+    await pause()")
+      .append(std::to_string(pause_ms))
+      .append(R"();
+    var start = performance.now();
+    await step();
+    return performance.now() - start;
+  }
+  try {
+    KEY = await bare('/key');
+)")
+      .append(setup)
+      .append(R"(
+    var steps = {
+)")
+      .append(steps)
+      .append(R"(
+    };
+    var names = Object.keys(steps), figures = {};
+    names.forEach(function (name) { figures[name] = []; });
+    for (var round = -1; round < )")
+      .append(std::to_string(rounds))
+      .append(R"(; round++) {
+      var order = round % 2 === 0 ? names : names.slice().reverse();
+      for (var k = 0; k < order.length; k++) {
+        var ms = await time(steps[order[k]]);
+        if (round >= 0) figures[order[k]].push(ms);
+      }
+    }
+    await report(names.map(function (name) {
+      return name + '=' + figures[name].join(',');
+    }).join('\n'));
+  } catch (error) {
+    await report('error=' + String(error));
+  }
+})();
+</script>)");
+  return page;
+}
+
+}  // namespace vorlan::bench
