@@ -178,32 +178,26 @@ AccessRules test_access_rules() {
       "report",        "key_probe",   "explode",    "await_refusal",
       "frame_probe",   "hold",        "click",      "expect_download",
       "answer_dialog", "plant_links", "byte_count", "reset_peak_memory",
-      "peak_memory"};
-  return true;
-}
-const std::vector<std::string> granted{"echo",        "echo_bytes", "later",   "nothing_here",
-                                       "report",      "key_probe",  "explode", "await_refusal",
-                                       "frame_probe", "hold",       "click",   "expect_download",
-                                       "hand_key",    "frame_echo"};
-for (const std::string& command : granted) {
-  std::string id = "allow-" + command;
-  std::replace(id.begin(), id.end(), '_', '-');
-  PermissionEntry entry;
-  entry.identifier = id;
-  entry.allow_commands = {command};
-  manifest.permissions[id] = std::move(entry);
-  CommandGrant grant;
-  grant.origin = LocalOrigin{};
-  grant.window_patterns = {"main", "other"};
-  rules.allowed_grants[command].push_back(std::move(grant));
-}
-rules.permission_manifests = plugins::plugin_permission_manifests();
-rules.permission_manifests[std::string(kAppManifestKey)] = std::move(manifest);
-CommandGrant ping;
-ping.origin = LocalOrigin{};
-ping.window_patterns = {"main"};
-rules.allowed_grants[plugin_command_key("ping", "ping")].push_back(std::move(ping));
-return rules;
+      "peak_memory",   "hand_key",    "frame_echo"};
+  for (const std::string& command : granted) {
+    std::string id = "allow-" + command;
+    std::replace(id.begin(), id.end(), '_', '-');
+    PermissionEntry entry;
+    entry.identifier = id;
+    entry.allow_commands = {command};
+    manifest.permissions[id] = std::move(entry);
+    CommandGrant grant;
+    grant.origin = LocalOrigin{};
+    grant.window_patterns = {"main", "other"};
+    rules.allowed_grants[command].push_back(std::move(grant));
+  }
+  rules.permission_manifests = plugins::plugin_permission_manifests();
+  rules.permission_manifests[std::string(kAppManifestKey)] = std::move(manifest);
+  CommandGrant ping;
+  ping.origin = LocalOrigin{};
+  ping.window_patterns = {"main"};
+  rules.allowed_grants[plugin_command_key("ping", "ping")].push_back(std::move(ping));
+  return rules;
 }
 
 // --- Downloads, watched as the user would see them: what ended up in the home folder ---
@@ -383,7 +377,6 @@ bool handle_command(CommandCall call) {
     call.reply.resolve(std::move(bytes));
     return true;
   }
-<<<<<<< HEAD
   if (name == "byte_count") {
     call.reply.resolve(std::to_string(std::get<RawPayload>(call.payload).bytes.size()));
     return true;
@@ -395,7 +388,8 @@ bool handle_command(CommandCall call) {
   }
   if (name == "peak_memory") {
     call.reply.resolve(std::to_string(memory_figure("VmHWM")));
-=======
+    return true;
+  }
   if (name == "hand_key") {
     // Only this harness hands the key to a page: its hostile page sends malformed frames with it.
     std::string key;
@@ -422,7 +416,6 @@ bool handle_command(CommandCall call) {
     std::vector<std::vector<std::uint8_t>> parts;
     parts.push_back(std::move(*data));
     call.reply.resolve_framed(std::move(value), std::move(parts));
->>>>>>> transport
     return true;
   }
   if (name == "later") {
