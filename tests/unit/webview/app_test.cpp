@@ -527,9 +527,9 @@ TEST_F(AppTest, AFramedCallReachesTheHandlerAndAMalformedOneIsRefused) {
   IpcRequest as_json = request(window, "echo", body);  // the same bytes, not marked as a frame
 
   Replies replies;
-  app_->handle().handle_ipc(std::move(framed), replies.sink());
-  app_->handle().handle_ipc(std::move(broken), replies.sink());
-  app_->handle().handle_ipc(std::move(as_json), replies.sink());
+  BackendHandle(app_->handle()).handle_ipc(std::move(framed), replies.sink());
+  BackendHandle(app_->handle()).handle_ipc(std::move(broken), replies.sink());
+  BackendHandle(app_->handle()).handle_ipc(std::move(as_json), replies.sink());
   ASSERT_EQ(replies.got.size(), 3u);
   EXPECT_EQ(replies.got[0].json, "\"hi\"");
   EXPECT_EQ(replies.got[1].kind, ReplyKind::rejection);
