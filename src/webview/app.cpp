@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "webview/detail/app_state.h"
-#include "webview/init_script.h"
+#include "webview/app_state.h"
+#include "webview/bridge/init_script.h"
 #include "webview/paths.h"
 #include "webview/protocol.h"
 

@@ -13,11 +13,11 @@
 #include <string>
 #include <string_view>
 
-#include "webview/assets.h"
-#include "webview/authority.h"
-#include "webview/command.h"
+#include "webview/access/authority.h"
+#include "webview/bridge/command.h"
+#include "webview/bridge/plugin.h"
 #include "webview/config.h"
-#include "webview/plugin.h"
+#include "webview/pages/assets.h"
 #include "webview/state.h"
 #include "webview/window.h"
 

@@ -2,8 +2,8 @@
 
 #include <mutex>
 
+#include "webview/app_state.h"
 #include "webview/backend.h"
-#include "webview/detail/app_state.h"
 #include "webview/random.h"
 
 namespace vorlan::webview {

@@ -9,9 +9,9 @@
 #include <string_view>
 
 #include "webview/app.h"
-#include "webview/command.h"
-#include "webview/ipc.h"
-#include "webview/page_server.h"
+#include "webview/bridge/command.h"
+#include "webview/bridge/ipc.h"
+#include "webview/pages/page_server.h"
 
 namespace vorlan::webview {
 

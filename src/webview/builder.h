@@ -13,9 +13,9 @@
 
 #include "webview/app.h"
 #include "webview/backend.h"
-#include "webview/command_handler.h"
+#include "webview/bridge/command_handler.h"
+#include "webview/bridge/invoke_key.h"
 #include "webview/config.h"
-#include "webview/invoke_key.h"
 #include "webview/setup_hook.h"
 #include "webview/state.h"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "json/writer.h"
-#include "webview/frame.h"
+#include "webview/bridge/frame.h"
 #include "webview/gtk/process_end.h"
 #include "webview/gtk/webview_binding.h"
 #include "webview/protocol.h"

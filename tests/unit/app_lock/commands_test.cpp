@@ -14,10 +14,10 @@
 #include "json/writer.h"
 #include "panic/panic_hook.h"
 #include "runtime/task_id.h"
-#include "webview/args.h"
 #include "webview/backend_handle.h"
+#include "webview/bridge/args.h"
+#include "webview/bridge/caller.h"
 #include "webview/builder.h"
-#include "webview/caller.h"
 #include "webview/fakes.h"
 
 namespace vorlan::app_lock {

@@ -17,12 +17,12 @@
 #include "fakes.h"
 #include "panic/panic.h"
 #include "runtime/runtime.h"
-#include "webview/args.h"
 #include "webview/backend_handle.h"
+#include "webview/bridge/args.h"
+#include "webview/bridge/caller.h"
+#include "webview/bridge/frame.h"
+#include "webview/bridge/init_script.h"
 #include "webview/builder.h"
-#include "webview/caller.h"
-#include "webview/frame.h"
-#include "webview/init_script.h"
 #include "webview/protocol.h"
 
 namespace vorlan::webview {

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "webview/authority.h"
-#include "webview/command.h"
-#include "webview/command_handler.h"
-#include "webview/invoke_key.h"
+#include "webview/access/authority.h"
+#include "webview/bridge/command.h"
+#include "webview/bridge/command_handler.h"
+#include "webview/bridge/invoke_key.h"
+#include "webview/bridge/plugin.h"
 #include "webview/main_thread.h"
-#include "webview/plugin.h"
 
 namespace vorlan::webview {
 

@@ -1,10 +1,10 @@
-#include "webview/page_server.h"
+#include "webview/pages/page_server.h"
 
 #include <string>
 
 #include "json/utf8.h"
 #include "url/code_points.h"
-#include "webview/csp.h"
+#include "webview/pages/csp.h"
 #include "webview/protocol.h"
 
 namespace vorlan::webview {

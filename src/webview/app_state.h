@@ -11,14 +11,14 @@
 #include <thread>
 #include <vector>
 
-#include "webview/assets.h"
-#include "webview/authority.h"
+#include "webview/access/authority.h"
 #include "webview/backend.h"
-#include "webview/command_handler.h"
+#include "webview/bridge/command_handler.h"
+#include "webview/bridge/invoke_key.h"
+#include "webview/bridge/plugin.h"
 #include "webview/config.h"
-#include "webview/invoke_key.h"
 #include "webview/main_thread.h"
-#include "webview/plugin.h"
+#include "webview/pages/assets.h"
 #include "webview/setup_hook.h"
 #include "webview/state.h"
 #include "webview/window.h"

@@ -1,6 +1,6 @@
 // The bridge's side of the core: from one request to one reply.
 
-#include "webview/ipc.h"
+#include "webview/bridge/ipc.h"
 
 #include <mutex>
 #include <optional>

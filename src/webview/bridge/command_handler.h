@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "webview/command.h"
+#include "webview/bridge/command.h"
 
 namespace vorlan::webview {
 
