@@ -12,7 +12,7 @@
 
 #include "hosted_page.h"
 #include "queue/queue.h"
-#include "webview/frame.h"
+#include "webview/bridge/frame.h"
 
 namespace {
 

@@ -25,8 +25,8 @@
 #include "hosted_page.h"
 #include "page_rounds.h"
 #include "queue/queue.h"
-#include "webview/args.h"
-#include "webview/frame.h"
+#include "webview/bridge/args.h"
+#include "webview/bridge/frame.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "json/members.h"
-#include "webview/args.h"
-#include "webview/command.h"
-#include "webview/frame.h"
+#include "webview/bridge/args.h"
+#include "webview/bridge/command.h"
+#include "webview/bridge/frame.h"
 
 namespace {
 

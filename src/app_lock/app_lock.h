@@ -5,7 +5,7 @@
 // once. What each task does is in commands.h; on this build the consent verifier is the one of
 // consent/linux_system.h, which has no device, so the lock is never available and no prompt shows.
 
-#include "webview/command.h"
+#include "webview/bridge/command.h"
 
 namespace vorlan::app_lock {
 

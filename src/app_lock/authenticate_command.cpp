@@ -6,8 +6,8 @@
 #include "app_lock/prompt_message.h"
 #include "app_lock/verification.h"
 #include "runtime/job_error.h"
-#include "webview/args.h"
-#include "webview/caller.h"
+#include "webview/bridge/args.h"
+#include "webview/bridge/caller.h"
 
 namespace vorlan::app_lock {
 namespace {

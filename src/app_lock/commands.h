@@ -7,7 +7,7 @@
 
 #include "app_lock/consent/interfaces.h"
 #include "runtime/runtime.h"
-#include "webview/command.h"
+#include "webview/bridge/command.h"
 
 namespace vorlan::app_lock {
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "webview/access_rules.h"
+#include "webview/access/access_rules.h"
 
 namespace vorlan::context {
 

@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "webview/access_rules.h"
+#include "webview/access/access_rules.h"
 
 namespace vorlan::context {
 

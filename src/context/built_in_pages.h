@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "webview/assets.h"
+#include "webview/pages/assets.h"
 
 namespace vorlan::context {
 

@@ -11,7 +11,7 @@
 #include "shell/commands.h"
 #include "shell/entry_replies.h"
 #include "webview/app.h"
-#include "webview/args.h"
+#include "webview/bridge/args.h"
 #include "webview/window.h"
 
 namespace vorlan::shell {

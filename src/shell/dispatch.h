@@ -4,7 +4,7 @@
 // comes through here, on the main thread. Which commands exist, and how each runs, is the command
 // table's (context/app_commands.h).
 
-#include "webview/command.h"
+#include "webview/bridge/command.h"
 
 namespace vorlan::shell {
 

@@ -3,9 +3,9 @@
 // How queue_get and queue_list hand entries to the page. An entry whose payload is smaller than
 // kFrameMinBytes goes as the queue's JSON form of an entry, written by the queue itself byte for
 // byte (encode_queue_entry, respond_entry_list: the form of the entry files). A reply with a larger
-// payload in it goes framed (webview/frame.h): the same value with null in the place of each large
-// payload, and each large payload as its bytes, which the bridge script puts back as the array of
-// numbers the page would have had from the JSON. Pure functions; any thread.
+// payload in it goes framed (webview/bridge/frame.h): the same value with null in the place of each
+// large payload, and each large payload as its bytes, which the bridge script puts back as the
+// array of numbers the page would have had from the JSON. Pure functions; any thread.
 
 #include <cstdint>
 #include <optional>

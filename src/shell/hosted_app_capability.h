@@ -10,8 +10,8 @@
 
 #include "context/app_commands.h"
 #include "url/url.h"
+#include "webview/access/capability.h"
 #include "webview/app.h"
-#include "webview/capability.h"
 
 namespace vorlan::shell {
 

@@ -11,7 +11,7 @@
 
 #include "shell/server_url.h"
 #include "webview/app.h"
-#include "webview/plugin.h"
+#include "webview/bridge/plugin.h"
 #include "webview/window.h"
 
 namespace vorlan::shell {

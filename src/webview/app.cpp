@@ -2,12 +2,10 @@
 
 #include <algorithm>
 
-#include "webview/detail/app_state.h"
-#include "webview/detail/percent.h"
-#include "webview/init_script.h"
+#include "webview/app_state.h"
+#include "webview/bridge/init_script.h"
 #include "webview/paths.h"
 #include "webview/protocol.h"
-#include "webview/random.h"
 
 namespace vorlan::webview {
 
@@ -26,10 +24,12 @@ bool AppHandle::run_on_main_thread(std::function<void()> task) const {
   return state_->backend->post(std::move(task));
 }
 
-bool AppHandle::on_main_thread() const { return state_->on_main_thread(); }
+bool AppHandle::on_main_thread() const { return state_->is_current(); }
+
+AppHandle Webview::app() const { return AppHandle(app_); }
 
 std::expected<void, std::string> AppHandle::register_plugin(std::unique_ptr<Plugin> plugin) const {
-  if (!state_->on_main_thread()) {
+  if (!state_->is_current()) {
     return std::unexpected(std::string("plugins can only be registered on the main thread"));
   }
   const std::string_view name = plugin->name();
@@ -76,7 +76,7 @@ std::function<std::optional<std::string>(const url::Url&)> failed_load_page(
 
 std::expected<std::shared_ptr<Window>, std::string> AppHandle::create_window(
     WindowConfig config) const {
-  if (!state_->on_main_thread()) {
+  if (!state_->is_current()) {
     return std::unexpected(std::string("windows can only be created on the main thread"));
   }
   if (!valid_label(config.label)) {
@@ -128,27 +128,6 @@ std::shared_ptr<Window> AppHandle::get_window(std::string_view label) const {
   std::lock_guard lock(state_->mutex);
   const auto found = state_->windows.find(label);
   return found == state_->windows.end() ? nullptr : found->second;
-}
-
-void AppHandle::window_destroyed(std::string_view label) const {
-  std::shared_ptr<Window> window;
-  {
-    std::lock_guard lock(state_->mutex);
-    const auto found = state_->windows.find(label);
-    if (found == state_->windows.end()) return;
-    window = std::move(found->second);
-    state_->windows.erase(found);
-  }
-  std::unique_ptr<BackendWindow> native;
-  {
-    std::lock_guard lock(window->mutex_);
-    native = std::move(window->native_);
-  }
-}
-
-std::optional<ServedPage> AppHandle::serve_page(std::string_view request_path) const {
-  return webview::serve_page(*state_->assets, request_path, state_->config.content_security_policy,
-                             random_u64);
 }
 
 }  // namespace vorlan::webview

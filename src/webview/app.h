@@ -1,8 +1,9 @@
 #pragma once
 
 // The application handle: what the setup hook, commands, plugins and the backend reach the running
-// application through. A handle is a cheap, copyable reference; every copy refers to the same
-// application. Any thread may hold and copy handles; the methods say where they may be called.
+// application through (the backend's own calls are in backend_handle.h). A handle is a cheap,
+// copyable reference; every copy refers to the same application. Any thread may hold and copy
+// handles; the methods say where they may be called.
 
 #include <expected>
 #include <filesystem>
@@ -12,12 +13,11 @@
 #include <string>
 #include <string_view>
 
-#include "webview/authority.h"
-#include "webview/command.h"
+#include "webview/access/authority.h"
+#include "webview/bridge/command.h"
+#include "webview/bridge/plugin.h"
 #include "webview/config.h"
-#include "webview/ipc.h"
-#include "webview/page_server.h"
-#include "webview/plugin.h"
+#include "webview/pages/assets.h"
 #include "webview/state.h"
 #include "webview/window.h"
 
@@ -74,23 +74,8 @@ class AppHandle {
   // Whether the caller is on the main thread (the one that built the application).
   bool on_main_thread() const;
 
-  // --- Called by the backend (main thread) ---
-  // A request on the own scheme: the page with its content type and policy header, or nothing.
-  std::optional<ServedPage> serve_page(std::string_view request_path) const;
-  // A request on the bridge: checks the invocation key, then the access, then routes the call to
-  // the command handler or to its plugin. `sink` gets the one reply, on the main thread, possibly
-  // before this returns. Refusals (a wrong key, no grant, a plugin that is not running) never
-  // reach a handler; a command that its handler does not know is rejected as not found.
-  void handle_ipc(IpcRequest request, ReplySink sink) const;
-  // The checks of a bridge request that need no body, in order: the method is POST, the URL is on
-  // ipc://localhost/, the invocation key matches, the request comes from a known web view. The
-  // rejection when one fails, nothing when the body may be read. handle_ipc makes them again.
-  std::optional<CommandReply> refuse_ipc_head(const IpcRequest& request) const;
-  // The backend's window has gone: its Window no longer answers native handle requests and its
-  // label is free again.
-  void window_destroyed(std::string_view label) const;
-
  private:
+  friend class BackendHandle;
   std::shared_ptr<detail::AppState> state_;
 };
 

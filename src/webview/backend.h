@@ -14,15 +14,15 @@
 //  - `create_window` is called on the main thread only (AppHandle::create_window).
 //  - BackendWindow methods are called on the main thread only.
 //
-// What the backend calls in the core (app.h), all on the main thread:
-//  - AppHandle::serve_page for each request on the own scheme ("vorlan");
-//  - AppHandle::handle_ipc for each request on the bridge scheme ("ipc"), with the calling web view
-//    as WindowSpec::webview handed it; the sink it passes is called exactly once, on the main
-//    thread, with the reply (protocol.h says how it goes out);
+// What the backend calls in the core (BackendHandle, backend_handle.h), all on the main thread:
+//  - BackendHandle::serve_page for each request on the own scheme ("vorlan");
+//  - BackendHandle::handle_ipc for each request on the bridge scheme ("ipc"), with the calling
+//    web view as WindowSpec::webview handed it; the sink it passes is called exactly once, on the
+//    main thread, with the reply (protocol.h says how it goes out);
 //  - the navigation handler of WindowSpec before each navigation, with the parsed target;
 //  - `load_failed_page` of WindowSpec when a main document could not be fetched (as
 //    LoadFailedHandler in window.h says), loading the address it gives in its place;
-//  - AppHandle::window_destroyed when a window has gone.
+//  - BackendHandle::window_destroyed when a window has gone.
 //
 // `on_ready` and handle_ipc may panic (a failed setup hook; a command body that panics): the panic
 // is a C++ exception (vorlan::Panic), so the backend must not let it cross C code such as a GLib
@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "webview/config.h"
+#include "webview/native_window.h"
 #include "webview/window.h"
 
 namespace vorlan::webview {
@@ -59,18 +60,13 @@ struct WindowSpec {
   std::function<std::optional<std::string>(const url::Url& failed)> load_failed_page{};
 };
 
-class BackendWindow {
- public:
-  virtual ~BackendWindow() = default;
-  virtual NativeWindowHandle native_handle() const = 0;
-};
-
 class Backend {
  public:
   virtual ~Backend() = default;
 
   // Prepares the engine (for GTK: opens the display, registers the schemes). An error fails the
-  // build of the application with its message.
+  // build of the application with its message. The backend makes its calls into the core through a
+  // BackendHandle made from `app`.
   virtual std::expected<void, std::string> init(const AppHandle& app) = 0;
 
   // Runs the event loop on the calling (main) thread; never returns. The process ends from inside

@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "panic/panic.h"
-#include "webview/detail/app_state.h"
+#include "webview/app_state.h"
 
 namespace vorlan::webview {
 

@@ -7,28 +7,19 @@
 // there.
 
 #include <expected>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "webview/app.h"
 #include "webview/backend.h"
-#include "webview/command.h"
+#include "webview/bridge/command_handler.h"
+#include "webview/bridge/invoke_key.h"
 #include "webview/config.h"
-#include "webview/invoke_key.h"
+#include "webview/setup_hook.h"
 #include "webview/state.h"
 
 namespace vorlan::webview {
-
-// The application's command handler. Called on the main thread with each application command call
-// that passed the access check (plugin calls never reach it). Returns true when the call has been
-// or will be answered, false when it names no command of the application: the handler released it
-// unanswered and the shell rejects it as not found.
-using CommandHandler = std::function<bool(CommandCall call)>;
-
-// Runs once, on the main thread, when the event loop is ready; an error is a panic of the shell.
-using SetupHook = std::function<std::expected<void, std::string>(const AppHandle& app)>;
 
 class App;
 

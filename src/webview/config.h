@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "webview/access_rules.h"
-#include "webview/assets.h"
+#include "webview/access/access_rules.h"
+#include "webview/pages/assets.h"
 
 namespace vorlan::webview {
 

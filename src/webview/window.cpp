@@ -5,9 +5,6 @@
 #include <optional>
 
 #include "runtime/runtime.h"
-#include "webview/app.h"
-#include "webview/backend.h"
-#include "webview/detail/app_state.h"
 
 namespace vorlan::webview {
 
@@ -15,10 +12,8 @@ Webview::Webview(std::string label, std::weak_ptr<Window> window,
                  std::shared_ptr<detail::AppState> app)
     : label_(std::move(label)), window_(std::move(window)), app_(std::move(app)) {}
 
-AppHandle Webview::app() const { return AppHandle(app_); }
-
-Window::Window(std::string label, std::shared_ptr<detail::AppState> app)
-    : label_(std::move(label)), app_(std::move(app)) {}
+Window::Window(std::string label, std::shared_ptr<const MainThread> main_thread)
+    : label_(std::move(label)), main_thread_(std::move(main_thread)) {}
 
 std::vector<std::shared_ptr<Webview>> Window::webviews() const {
   std::lock_guard lock(mutex_);
@@ -70,7 +65,7 @@ std::expected<NativeWindowHandle, std::string> Window::native_handle() const {
     if (!native_) return std::unexpected(std::string(kWindowGone));
     return native_->native_handle();
   };
-  if (app_->on_main_thread()) return answer_here();
+  if (main_thread_->is_current()) return answer_here();
 
   auto request = std::make_shared<HandleRequest>();
   // A worker of the run time waiting here must not hold up its shutdown, which may be called by
@@ -78,7 +73,7 @@ std::expected<NativeWindowHandle, std::string> Window::native_handle() const {
   const runtime::ShutdownWatch watch = runtime::watch_shutdown(
       [request] { request->answer(std::unexpected(std::string(kRuntimeShuttingDown))); });
   auto guard = std::make_shared<UnrunGuard>(request);
-  const bool posted = app_->backend->post([self = shared_from_this(), guard = std::move(guard)]() {
+  const bool posted = main_thread_->post([self = shared_from_this(), guard = std::move(guard)]() {
     guard->request->answer(self->native_ ? HandleAnswer(self->native_->native_handle())
                                          : std::unexpected(std::string(kWindowGone)));
   });

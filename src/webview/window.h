@@ -4,7 +4,6 @@
 // under the same label. The backend draws them (backend.h); these objects carry the labels and
 // reach the backend for the window's native handle.
 
-#include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -16,12 +15,14 @@
 #include <vector>
 
 #include "webview/config.h"
+#include "webview/main_thread.h"
+#include "webview/native_window.h"
 #include "webview/navigation.h"
 
 namespace vorlan::webview {
 
 class AppHandle;
-class BackendWindow;
+class BackendHandle;
 class Window;
 namespace detail {
 struct AppState;
@@ -63,14 +64,6 @@ struct WindowConfig {
   LoadFailedHandler load_failed_handler{};
 };
 
-enum class NativeHandleKind { win32, gtk };
-
-// The window's handle in its windowing system: an HWND, or a GtkWindow pointer.
-struct NativeWindowHandle {
-  NativeHandleKind kind;
-  std::uintptr_t value;
-};
-
 class Webview {
  public:
   Webview(std::string label, std::weak_ptr<Window> window, std::shared_ptr<detail::AppState> app);
@@ -78,6 +71,7 @@ class Webview {
   const std::string& label() const { return label_; }
   // The window that holds it; empty once the window is gone.
   std::shared_ptr<Window> window() const { return window_.lock(); }
+  // Defined beside AppHandle (app.cpp), which this header cannot include.
   AppHandle app() const;
 
  private:
@@ -88,7 +82,7 @@ class Webview {
 
 class Window : public std::enable_shared_from_this<Window> {
  public:
-  Window(std::string label, std::shared_ptr<detail::AppState> app);
+  Window(std::string label, std::shared_ptr<const MainThread> main_thread);
 
   const std::string& label() const { return label_; }
   // The web views it holds, each with its label. Any thread.
@@ -104,8 +98,9 @@ class Window : public std::enable_shared_from_this<Window> {
  private:
   friend class AppHandle;
   friend class App;
+  friend class BackendHandle;
   std::string label_;
-  std::shared_ptr<detail::AppState> app_;
+  std::shared_ptr<const MainThread> main_thread_;
   mutable std::mutex mutex_;
   std::vector<std::shared_ptr<Webview>> webviews_;
   // Main thread only; reset when the backend reports the window destroyed.

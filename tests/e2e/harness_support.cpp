@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "panic/process_main.h"
-#include "webview/args.h"
+#include "webview/bridge/args.h"
 #include "webview/gtk/gtk_backend.h"
 
 namespace vorlan::e2e {

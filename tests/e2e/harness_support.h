@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "webview/app.h"
-#include "webview/assets.h"
+#include "webview/bridge/command.h"
 #include "webview/builder.h"
-#include "webview/command.h"
+#include "webview/pages/assets.h"
 
 namespace vorlan::e2e {
 

@@ -22,7 +22,7 @@
 #include "harness_support.h"
 #include "json/writer.h"
 #include "webview/app.h"
-#include "webview/args.h"
+#include "webview/bridge/args.h"
 #include "webview/builder.h"
 #include "webview/plugins/plugins.h"
 

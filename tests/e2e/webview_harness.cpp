@@ -25,7 +25,7 @@
 #include "panic/panic.h"
 #include "url/url.h"
 #include "webview/app.h"
-#include "webview/args.h"
+#include "webview/bridge/args.h"
 #include "webview/builder.h"
 #include "webview/plugins/plugins.h"
 

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "webview/app.h"
+#include "webview/backend_handle.h"
 #include "webview/gtk/child_frame_rule.h"
 #include "webview/gtk/downloads.h"
 #include "webview/gtk/gtk_window.h"
@@ -30,7 +31,7 @@ class GtkBackend final : public Backend {
       if (error) g_error_free(error);
       return std::unexpected(std::move(message));
     }
-    app_.emplace(app);
+    app_.emplace(BackendHandle(app));
     context_ = webkit_web_context_get_default();
     register_schemes(context_, &*app_);
     fence_child_frames(context_);
@@ -65,7 +66,7 @@ class GtkBackend final : public Backend {
   // Set by init. The scheme handlers read it for every request, so the backend keeps the
   // application for the life of the process (the core owns the backend: a cycle that only the
   // process's end breaks, and the process never lets the application go while it runs).
-  std::optional<AppHandle> app_;
+  std::optional<BackendHandle> app_;
   WebKitWebContext* context_ = nullptr;
   MainQueue queue_;
   int open_windows_ = 0;  // main thread only

@@ -14,7 +14,7 @@
 
 #include "json/big_buffer.h"
 #include "json/writer.h"
-#include "webview/frame.h"
+#include "webview/bridge/frame.h"
 #include "webview/gtk/process_end.h"
 #include "webview/gtk/webview_binding.h"
 #include "webview/protocol.h"
@@ -109,7 +109,7 @@ bool loads_for_the_window(WebKitURISchemeRequest* request) {
 
 void serve_own_page(WebKitURISchemeRequest* request, gpointer data) {
   guard_callback([&] {
-    const auto& app = *static_cast<const AppHandle*>(data);
+    const auto& app = *static_cast<const BackendHandle*>(data);
     SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
     const std::string origin = header_value(headers, "Origin");
     if (!page_request_admitted(origin, origin.empty() && loads_for_the_window(request))) {
@@ -379,7 +379,7 @@ class BodyReader {
 // 2.2 GiB and 12 s. The page there holds the bridge and may send bodies that large through it.
 void serve_bridge(WebKitURISchemeRequest* request, gpointer data) {
   guard_callback([&] {
-    const auto& app = *static_cast<const AppHandle*>(data);
+    const auto& app = *static_cast<const BackendHandle*>(data);
     SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
     std::string origin = header_value(headers, "Origin");
     const char* method = webkit_uri_scheme_request_get_http_method(request);
@@ -427,13 +427,13 @@ void serve_bridge(WebKitURISchemeRequest* request, gpointer data) {
 
 }  // namespace
 
-void register_schemes(WebKitWebContext* context, const AppHandle* app) {
+void register_schemes(WebKitWebContext* context, const BackendHandle* app) {
   const std::string page_scheme(kPageScheme);
   const std::string ipc_scheme(kIpcScheme);
   webkit_web_context_register_uri_scheme(context, page_scheme.c_str(), &serve_own_page,
-                                         const_cast<AppHandle*>(app), nullptr);
+                                         const_cast<BackendHandle*>(app), nullptr);
   webkit_web_context_register_uri_scheme(context, ipc_scheme.c_str(), &serve_bridge,
-                                         const_cast<AppHandle*>(app), nullptr);
+                                         const_cast<BackendHandle*>(app), nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, page_scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_secure(security, ipc_scheme.c_str());

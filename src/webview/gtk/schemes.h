@@ -4,14 +4,14 @@
 
 #include <webkit2/webkit2.h>
 
-#include "webview/app.h"
+#include "webview/backend_handle.h"
 
 namespace vorlan::webview::gtk {
 
 // Registers, on `context` and its security manager, the own-page scheme (secure), answered by
-// AppHandle::serve_page, and the bridge scheme (secure and CORS-enabled), answered by
-// AppHandle::handle_ipc. Main thread, before the first web view of `context` is made. `app` is
+// BackendHandle::serve_page, and the bridge scheme (secure and CORS-enabled), answered by
+// BackendHandle::handle_ipc. Main thread, before the first web view of `context` is made. `app` is
 // read by every request from then on and must outlive `context`.
-void register_schemes(WebKitWebContext* context, const AppHandle* app);
+void register_schemes(WebKitWebContext* context, const BackendHandle* app);
 
 }  // namespace vorlan::webview::gtk

@@ -1,9 +1,9 @@
 #pragma once
 
 // Reading a plugin command's arguments by name from the call's JSON object with the shell's reader
-// (webview/args.h), so the first argument that is missing or of the wrong kind rejects the call
-// with "command {name} could not read its argument {argument}: {why}", and the command does not
-// run. Beside texts and byte arrays, plugins read resource ids, open options and file filters.
+// (webview/bridge/args.h), so the first argument that is missing or of the wrong kind rejects the
+// call with "command {name} could not read its argument {argument}: {why}", and the command does
+// not run. Beside texts and byte arrays, plugins read resource ids, open options and file filters.
 //
 // It borrows the call, which must outlive it. One thread at a time.
 
@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "webview/args.h"
-#include "webview/command.h"
+#include "webview/bridge/args.h"
+#include "webview/bridge/command.h"
 #include "webview/plugins/file_resources.h"
 
 namespace vorlan::webview::plugins {

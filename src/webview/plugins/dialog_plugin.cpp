@@ -6,7 +6,7 @@
 #include <set>
 
 #include "json/writer.h"
-#include "webview/caller.h"
+#include "webview/bridge/caller.h"
 #include "webview/gtk/save_dialog.h"
 #include "webview/plugins/arguments.h"
 #include "webview/plugins/chosen_paths.h"

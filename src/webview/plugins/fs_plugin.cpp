@@ -1,7 +1,7 @@
 // The fs plugin: whole writes and files opened in steps, only at paths the user chose.
 
 #include "json/writer.h"
-#include "webview/caller.h"
+#include "webview/bridge/caller.h"
 #include "webview/plugins/arguments.h"
 #include "webview/plugins/chosen_paths.h"
 #include "webview/plugins/file_resources.h"

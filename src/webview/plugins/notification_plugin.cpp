@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "webview/caller.h"
+#include "webview/bridge/caller.h"
 #include "webview/plugins/arguments.h"
 #include "webview/plugins/notification_text.h"
 #include "webview/plugins/plugins.h"

@@ -50,8 +50,8 @@
 #include <memory>
 #include <string>
 
-#include "webview/access_rules.h"
-#include "webview/plugin.h"
+#include "webview/access/access_rules.h"
+#include "webview/bridge/plugin.h"
 
 namespace vorlan::webview::plugins {
 

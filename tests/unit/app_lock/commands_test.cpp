@@ -14,9 +14,10 @@
 #include "json/writer.h"
 #include "panic/panic_hook.h"
 #include "runtime/task_id.h"
-#include "webview/args.h"
+#include "webview/backend_handle.h"
+#include "webview/bridge/args.h"
+#include "webview/bridge/caller.h"
 #include "webview/builder.h"
-#include "webview/caller.h"
 #include "webview/fakes.h"
 
 namespace vorlan::app_lock {
@@ -322,7 +323,7 @@ TEST_F(CommandsTest, AWindowClosedBeforeItsHandleIsServedStillGetsThePrompt) {
   start({.worker_threads = 2}, /*win32=*/true);
   const auto answers = authenticate(R"({"reason":"Unlock"})");
   ASSERT_TRUE(serve_until([&] { return webview::testing::posted_count(*backend_) > 0; }));
-  app_->handle().window_destroyed("main");
+  webview::BackendHandle(app_->handle()).window_destroyed("main");
   const CommandReply reply = only_reply(answers);
   EXPECT_EQ(reply.json, "true");
   const auto requests = system_->requests();

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "context/app_commands.h"
-#include "webview/authority.h"
+#include "webview/access/authority.h"
 #include "webview/plugins/plugins.h"
 
 namespace vorlan::context {

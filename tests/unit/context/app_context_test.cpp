@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "context/configuration.h"
-#include "webview/authority.h"
-#include "webview/csp.h"
+#include "webview/access/authority.h"
+#include "webview/pages/csp.h"
 
 namespace vorlan::context {
 namespace {

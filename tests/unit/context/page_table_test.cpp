@@ -12,7 +12,7 @@
 
 #include "context/built_in_pages.h"
 #include "context/configuration.h"
-#include "webview/page_server.h"
+#include "webview/pages/page_server.h"
 #include "webview/random.h"
 
 namespace vorlan::context {

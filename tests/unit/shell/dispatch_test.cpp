@@ -16,7 +16,7 @@
 #include "shell/loaded_plugins.h"
 #include "shell/server_url.h"
 #include "shell_fixture.h"
-#include "webview/frame.h"
+#include "webview/bridge/frame.h"
 #include "webview/protocol.h"
 
 namespace vorlan::webview {

@@ -8,7 +8,7 @@
 #include "context/access_rules.h"
 #include "shell/server_url.h"
 #include "shell_fixture.h"
-#include "webview/authority.h"
+#include "webview/access/authority.h"
 #include "webview/plugins/plugins.h"
 
 namespace vorlan::shell {

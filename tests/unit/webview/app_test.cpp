@@ -17,11 +17,12 @@
 #include "fakes.h"
 #include "panic/panic.h"
 #include "runtime/runtime.h"
-#include "webview/args.h"
+#include "webview/backend_handle.h"
+#include "webview/bridge/args.h"
+#include "webview/bridge/caller.h"
+#include "webview/bridge/frame.h"
+#include "webview/bridge/init_script.h"
 #include "webview/builder.h"
-#include "webview/caller.h"
-#include "webview/frame.h"
-#include "webview/init_script.h"
 #include "webview/protocol.h"
 
 namespace vorlan::webview {
@@ -275,7 +276,8 @@ TEST_F(AppTest, PluginRegistrationRefusals) {
 TEST_F(AppTest, ACallWithItsGrantReachesTheHandlerAndIsAnsweredOnce) {
   auto window = main_window();
   Replies replies;
-  app_->handle().handle_ipc(request(window, "echo", R"({"text":"hi"})"), replies.sink());
+  BackendHandle(app_->handle())
+      .handle_ipc(request(window, "echo", R"({"text":"hi"})"), replies.sink());
   ASSERT_EQ(replies.got.size(), 1u);
   EXPECT_EQ(replies.got[0].kind, ReplyKind::success);
   EXPECT_EQ(replies.got[0].json, "\"hi\"");
@@ -284,7 +286,8 @@ TEST_F(AppTest, ACallWithItsGrantReachesTheHandlerAndIsAnsweredOnce) {
 TEST_F(AppTest, AnArgumentRejectionIsAJsonString) {
   auto window = main_window();
   Replies replies;
-  app_->handle().handle_ipc(request(window, "echo", R"({"text":3})"), replies.sink());
+  BackendHandle(app_->handle())
+      .handle_ipc(request(window, "echo", R"({"text":3})"), replies.sink());
   ASSERT_EQ(replies.got.size(), 1u);
   EXPECT_EQ(replies.got[0].kind, ReplyKind::rejection);
   EXPECT_EQ(replies.got[0].json,
@@ -325,7 +328,7 @@ TEST_F(AppTest, RefusalsNeverReachTheHandler) {
   };
   for (const auto& [refused, message] : cases) {
     Replies replies;
-    app_->handle().handle_ipc(std::move(*refused), replies.sink());
+    BackendHandle(app_->handle()).handle_ipc(std::move(*refused), replies.sink());
     ASSERT_EQ(replies.got.size(), 1u);
     EXPECT_EQ(replies.got[0].kind, ReplyKind::rejection);
     EXPECT_EQ(replies.got[0].json, message);
@@ -370,7 +373,7 @@ TEST_F(AppTest, TheHeadOfACallIsCheckedBeforeItsBody) {
   for (const Case& one : cases) {
     IpcRequest head = request(window, "echo");
     one.change(head);
-    const auto refused = app_->handle().refuse_ipc_head(head);
+    const auto refused = BackendHandle(app_->handle()).refuse_ipc_head(head);
     if (one.message.empty()) {
       EXPECT_FALSE(refused) << one.what;
       continue;
@@ -379,7 +382,7 @@ TEST_F(AppTest, TheHeadOfACallIsCheckedBeforeItsBody) {
     EXPECT_EQ(refused->kind, ReplyKind::rejection);
     EXPECT_EQ(refused->json, "\"the call was refused: " + one.message + "\"") << one.what;
     Replies replies;
-    app_->handle().handle_ipc(std::move(head), replies.sink());
+    BackendHandle(app_->handle()).handle_ipc(std::move(head), replies.sink());
     ASSERT_EQ(replies.got.size(), 1u) << one.what;
     EXPECT_EQ(replies.got[0].json, refused->json) << one.what;
   }
@@ -391,7 +394,7 @@ TEST_F(AppTest, TheHeadOfACallIsCheckedBeforeItsBody) {
 TEST_F(AppTest, AnUnhandledCommandIsRejectedAsNotFound) {
   auto window = main_window();
   Replies replies;
-  app_->handle().handle_ipc(request(window, "unknown"), replies.sink());
+  BackendHandle(app_->handle()).handle_ipc(request(window, "unknown"), replies.sink());
   EXPECT_EQ(handled_, 1);
   ASSERT_EQ(replies.got.size(), 1u);
   EXPECT_EQ(replies.got[0].kind, ReplyKind::rejection);
@@ -401,7 +404,7 @@ TEST_F(AppTest, AnUnhandledCommandIsRejectedAsNotFound) {
 TEST_F(AppTest, AReplyFromAnotherThreadReachesTheMainThreadExactlyOnce) {
   auto window = main_window();
   Replies replies;
-  app_->handle().handle_ipc(request(window, "later"), replies.sink());
+  BackendHandle(app_->handle()).handle_ipc(request(window, "later"), replies.sink());
   ASSERT_TRUE(later_);
   EXPECT_TRUE(replies.got.empty());
 
@@ -423,7 +426,7 @@ TEST_F(AppTest, AReplyFromAnotherThreadReachesTheMainThreadExactlyOnce) {
 TEST_F(AppTest, ACallReleasedAfterItWasHandledReportsARelease) {
   auto window = main_window();
   Replies replies;
-  app_->handle().handle_ipc(request(window, "later"), replies.sink());
+  BackendHandle(app_->handle()).handle_ipc(request(window, "later"), replies.sink());
   std::thread([call = std::move(*later_)]() mutable {}).join();
   later_.reset();
   run_posted(*backend_);
@@ -434,7 +437,7 @@ TEST_F(AppTest, ACallReleasedAfterItWasHandledReportsARelease) {
 TEST_F(AppTest, ARepliesPostedAfterTheLoopEndedAreDropped) {
   auto window = main_window();
   Replies replies;
-  app_->handle().handle_ipc(request(window, "later"), replies.sink());
+  BackendHandle(app_->handle()).handle_ipc(request(window, "later"), replies.sink());
   backend_->loop_ended = true;
   std::thread([call = std::move(*later_)]() mutable { call.reply.resolve("1"); }).join();
   later_.reset();
@@ -448,7 +451,7 @@ TEST_F(AppTest, ManyRepliesFromManyThreadsEachArriveOnce) {
   std::vector<Replies> replies(kCalls);
   std::vector<CommandCall> calls;
   for (int i = 0; i < kCalls; ++i) {
-    app_->handle().handle_ipc(request(window, "later"), replies[i].sink());
+    BackendHandle(app_->handle()).handle_ipc(request(window, "later"), replies[i].sink());
     calls.push_back(std::move(*later_));
     later_.reset();
   }
@@ -467,7 +470,8 @@ TEST_F(AppTest, ManyRepliesFromManyThreadsEachArriveOnce) {
 TEST_F(AppTest, APanicInAHandlerGoesOnAndItsCallIsStillRepliedOnce) {
   auto window = main_window();
   Replies replies;
-  EXPECT_THROW(app_->handle().handle_ipc(request(window, "explode"), replies.sink()), Panic);
+  EXPECT_THROW(BackendHandle(app_->handle()).handle_ipc(request(window, "explode"), replies.sink()),
+               Panic);
   ASSERT_EQ(replies.got.size(), 1u);
   EXPECT_EQ(replies.got[0].kind, ReplyKind::released);
 }
@@ -477,7 +481,7 @@ TEST_F(AppTest, PluginCommandsGoToTheirPluginUnderItsGrant) {
   ASSERT_TRUE(app_->handle().register_plugin(std::make_unique<KitPlugin>()));
 
   Replies before;
-  app_->handle().handle_ipc(request(window, "plugin%3Akit%7Cping"), before.sink());
+  BackendHandle(app_->handle()).handle_ipc(request(window, "plugin%3Akit%7Cping"), before.sink());
   ASSERT_EQ(before.got.size(), 1u);
   EXPECT_EQ(before.got[0].kind, ReplyKind::rejection);  // no grant yet
   EXPECT_EQ(before.got[0].json,
@@ -489,13 +493,13 @@ TEST_F(AppTest, PluginCommandsGoToTheirPluginUnderItsGrant) {
   ASSERT_TRUE(app_->handle().authority().add_capability(capability));
 
   Replies after;
-  app_->handle().handle_ipc(request(window, "plugin%3Akit%7Cping"), after.sink());
+  BackendHandle(app_->handle()).handle_ipc(request(window, "plugin%3Akit%7Cping"), after.sink());
   ASSERT_EQ(after.got.size(), 1u);
   EXPECT_EQ(after.got[0].kind, ReplyKind::success);
   EXPECT_EQ(after.got[0].json, "\"pong\"");
 
   Replies missing;
-  app_->handle().handle_ipc(request(window, "plugin:kit|missing"), missing.sink());
+  BackendHandle(app_->handle()).handle_ipc(request(window, "plugin:kit|missing"), missing.sink());
   ASSERT_EQ(missing.got.size(), 1u);
   EXPECT_EQ(missing.got[0].json, "\"command plugin:kit|missing not found\"");
   EXPECT_EQ(handled_, 0);  // plugin calls never reach the application's handler
@@ -508,7 +512,7 @@ TEST_F(AppTest, APluginThatDidNotStartAnswersNotFound) {
   capability.permissions.push_back(PermissionId::parse("kit:allow-ping").value());
   ASSERT_TRUE(app_->handle().authority().add_capability(capability));
   Replies replies;
-  app_->handle().handle_ipc(request(window, "plugin:kit|ping"), replies.sink());
+  BackendHandle(app_->handle()).handle_ipc(request(window, "plugin:kit|ping"), replies.sink());
   ASSERT_EQ(replies.got.size(), 1u);
   EXPECT_EQ(replies.got[0].kind, ReplyKind::rejection);
   EXPECT_EQ(replies.got[0].json, R"("command plugin:kit|ping not found")");
@@ -519,7 +523,7 @@ TEST_F(AppTest, RawBytesArriveAsRawPayload) {
   IpcRequest raw = request(window, "later", "\x01\x02");
   raw.content_type = std::string(kRawContentType);
   Replies replies;
-  app_->handle().handle_ipc(std::move(raw), replies.sink());
+  BackendHandle(app_->handle()).handle_ipc(std::move(raw), replies.sink());
   ASSERT_TRUE(later_);
   const auto* bytes = std::get_if<RawPayload>(&later_->payload);
   ASSERT_NE(bytes, nullptr);
@@ -543,9 +547,9 @@ TEST_F(AppTest, AFramedCallReachesTheHandlerAndAMalformedOneIsRefused) {
   IpcRequest as_json = request(window, "echo", body);  // the same bytes, not marked as a frame
 
   Replies replies;
-  app_->handle().handle_ipc(std::move(framed), replies.sink());
-  app_->handle().handle_ipc(std::move(broken), replies.sink());
-  app_->handle().handle_ipc(std::move(as_json), replies.sink());
+  BackendHandle(app_->handle()).handle_ipc(std::move(framed), replies.sink());
+  BackendHandle(app_->handle()).handle_ipc(std::move(broken), replies.sink());
+  BackendHandle(app_->handle()).handle_ipc(std::move(as_json), replies.sink());
   ASSERT_EQ(replies.got.size(), 3u);
   EXPECT_EQ(replies.got[0].json, "\"hi\"");
   EXPECT_EQ(replies.got[1].kind, ReplyKind::rejection);
@@ -562,7 +566,7 @@ TEST_F(AppTest, AFramedCallReachesTheHandlerAndAMalformedOneIsRefused) {
 TEST_F(AppTest, TheCallingWindowQualifiesWhenItsWebViewBearsItsLabel) {
   auto window = main_window();
   Replies replies;
-  app_->handle().handle_ipc(request(window, "later"), replies.sink());
+  BackendHandle(app_->handle()).handle_ipc(request(window, "later"), replies.sink());
   ASSERT_TRUE(later_);
   auto calling = calling_webview_window(*later_);
   ASSERT_TRUE(calling) << calling.error();
@@ -598,7 +602,7 @@ TEST_F(AppTest, NativeHandleOfAGoneWindowOrAfterTheLoopFails) {
   std::expected<NativeWindowHandle, std::string> gone;
   std::thread worker([&] { gone = window->native_handle(); });
   while (testing::posted_count(*backend_) == 0) std::this_thread::yield();
-  app_->handle().window_destroyed("main");
+  BackendHandle(app_->handle()).window_destroyed("main");
   run_posted(*backend_);
   worker.join();
   ASSERT_FALSE(gone);

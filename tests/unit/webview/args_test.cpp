@@ -1,4 +1,4 @@
-#include "webview/args.h"
+#include "webview/bridge/args.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "webview/frame.h"
+#include "webview/bridge/frame.h"
 
 namespace vorlan::webview {
 namespace {

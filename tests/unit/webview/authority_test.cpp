@@ -1,4 +1,4 @@
-#include "webview/authority.h"
+#include "webview/access/authority.h"
 
 #include <gtest/gtest.h>
 

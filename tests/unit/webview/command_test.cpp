@@ -1,4 +1,4 @@
-#include "webview/command.h"
+#include "webview/bridge/command.h"
 
 #include <gtest/gtest.h>
 

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "webview/app.h"
-#include "webview/assets.h"
 #include "webview/backend.h"
 #include "webview/builder.h"
+#include "webview/pages/assets.h"
 
 namespace vorlan::webview::testing {
 

@@ -1,4 +1,4 @@
-#include "webview/frame.h"
+#include "webview/bridge/frame.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "webview/glob.h"
+#include "webview/access/glob.h"
 
 #include <gtest/gtest.h>
 

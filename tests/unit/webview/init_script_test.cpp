@@ -1,4 +1,4 @@
-#include "webview/init_script.h"
+#include "webview/bridge/init_script.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 
 #include "json/writer.h"
 #include "support/shell_command.h"
-#include "webview/ipc.h"
+#include "webview/bridge/ipc.h"
 
 namespace vorlan::webview {
 namespace {

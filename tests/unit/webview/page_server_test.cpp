@@ -1,4 +1,4 @@
-#include "webview/page_server.h"
+#include "webview/pages/page_server.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fakes.h"
-#include "webview/csp.h"
+#include "webview/pages/csp.h"
 #include "webview/random.h"
 
 namespace vorlan::webview {

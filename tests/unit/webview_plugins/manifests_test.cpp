@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "webview/authority.h"
+#include "webview/access/authority.h"
 #include "webview/plugins/plugins.h"
 
 namespace vorlan::webview::plugins {

@@ -1,6 +1,6 @@
-#include "webview/init_script.h"
+#include "webview/bridge/init_script.h"
 
-#include "webview/ipc.h"
+#include "webview/bridge/ipc.h"
 #include "webview/protocol.h"
 
 namespace vorlan::webview {

@@ -1,4 +1,4 @@
-#include "webview/caller.h"
+#include "webview/bridge/caller.h"
 
 #include <algorithm>
 

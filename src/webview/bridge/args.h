@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "json/members.h"
-#include "webview/command.h"
+#include "webview/bridge/command.h"
 
 namespace vorlan::webview {
 

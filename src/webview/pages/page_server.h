@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "webview/assets.h"
+#include "webview/pages/assets.h"
 
 namespace vorlan::webview {
 

@@ -1,4 +1,4 @@
-#include "webview/csp.h"
+#include "webview/pages/csp.h"
 
 #include <algorithm>
 

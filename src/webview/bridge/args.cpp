@@ -1,4 +1,4 @@
-#include "webview/args.h"
+#include "webview/bridge/args.h"
 
 #include "json/big_buffer.h"
 #include "json/writer.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "webview/permission_id.h"
+#include "webview/access/permission_id.h"
 
 namespace vorlan::webview {
 

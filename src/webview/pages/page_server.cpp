@@ -1,10 +1,10 @@
-#include "webview/page_server.h"
+#include "webview/pages/page_server.h"
 
 #include <string>
 
 #include "json/utf8.h"
-#include "webview/csp.h"
-#include "webview/detail/percent.h"
+#include "url/code_points.h"
+#include "webview/pages/csp.h"
 #include "webview/protocol.h"
 
 namespace vorlan::webview {
@@ -94,7 +94,7 @@ std::string_view content_type_for(std::string_view key) {
 std::optional<ServedPage> serve_page(const AssetProvider& provider, std::string_view request_path,
                                      const std::optional<std::string>& configured_policy,
                                      const NonceSource& next_nonce) {
-  std::string path = detail::percent_decode(request_path);
+  std::string path = url::percent_decode(request_path);
   if (!path.empty() && path.front() == '/') path.erase(0, 1);
   if (path.empty()) path = "index.html";
 

@@ -1,7 +1,7 @@
-#include "webview/command.h"
+#include "webview/bridge/command.h"
 
 #include "json/writer.h"
-#include "webview/frame.h"
+#include "webview/bridge/frame.h"
 
 namespace vorlan::webview {
 

@@ -1,4 +1,4 @@
-#include "webview/invoke_key.h"
+#include "webview/bridge/invoke_key.h"
 
 #include <array>
 #include <cstdint>

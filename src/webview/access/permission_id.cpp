@@ -1,4 +1,4 @@
-#include "webview/permission_id.h"
+#include "webview/access/permission_id.h"
 
 namespace vorlan::webview {
 namespace {

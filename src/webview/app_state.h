@@ -2,6 +2,7 @@
 
 // The running application's shared state, behind AppHandle. Private to the web-view layer.
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -10,19 +11,21 @@
 #include <thread>
 #include <vector>
 
-#include "webview/assets.h"
-#include "webview/authority.h"
+#include "webview/access/authority.h"
 #include "webview/backend.h"
-#include "webview/builder.h"
+#include "webview/bridge/command_handler.h"
+#include "webview/bridge/invoke_key.h"
+#include "webview/bridge/plugin.h"
 #include "webview/config.h"
-#include "webview/invoke_key.h"
-#include "webview/plugin.h"
+#include "webview/main_thread.h"
+#include "webview/pages/assets.h"
+#include "webview/setup_hook.h"
 #include "webview/state.h"
 #include "webview/window.h"
 
 namespace vorlan::webview::detail {
 
-struct AppState {
+struct AppState final : MainThread {
   AppState(InvokeKey key, StateRegistry registry)
       : invoke_key(std::move(key)), states(std::move(registry)) {}
 
@@ -45,7 +48,8 @@ struct AppState {
   std::map<std::string, std::shared_ptr<Window>, std::less<>> windows;
   std::vector<std::unique_ptr<Plugin>> plugins;
 
-  bool on_main_thread() const { return std::this_thread::get_id() == main_thread; }
+  bool is_current() const override { return std::this_thread::get_id() == main_thread; }
+  bool post(std::function<void()> task) const override { return backend->post(std::move(task)); }
 };
 
 }  // namespace vorlan::webview::detail

@@ -20,7 +20,7 @@
 #include <variant>
 #include <vector>
 
-#include "webview/authority.h"
+#include "webview/access/authority.h"
 
 namespace vorlan::webview {
 

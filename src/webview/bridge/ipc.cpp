@@ -1,16 +1,14 @@
 // The bridge's side of the core: from one request to one reply.
 
-#include "webview/ipc.h"
+#include "webview/bridge/ipc.h"
 
 #include <mutex>
 #include <optional>
 
 #include "json/writer.h"
-#include "webview/access_rules.h"
-#include "webview/app.h"
-#include "webview/detail/app_state.h"
-#include "webview/detail/percent.h"
+#include "url/code_points.h"
 #include "webview/protocol.h"
+#include "webview/window.h"
 
 namespace vorlan::webview {
 namespace {
@@ -32,7 +30,7 @@ std::string not_found(std::string_view key) {
 // becomes the not-found rejection, or stays a release. Every reply goes to the backend's sink once,
 // on the main thread.
 struct Delivery {
-  std::shared_ptr<detail::AppState> app;
+  std::shared_ptr<const MainThread> main_thread;
   ReplySink sink;
   std::string command_key;
   std::mutex mutex;
@@ -42,12 +40,12 @@ struct Delivery {
 };
 
 void deliver(const std::shared_ptr<Delivery>& delivery, CommandReply reply) {
-  if (delivery->app->on_main_thread()) {
+  if (delivery->main_thread->is_current()) {
     delivery->sink(std::move(reply));
     return;
   }
   // A reply posted after the loop has ended has no page to reach; it is dropped.
-  delivery->app->backend->post(
+  delivery->main_thread->post(
       [delivery, reply = std::move(reply)]() mutable { delivery->sink(std::move(reply)); });
 }
 
@@ -124,14 +122,15 @@ std::string ipc_body_too_large() {
   return message_value("the call was refused: its arguments are larger than 256 MiB");
 }
 
-std::optional<CommandReply> AppHandle::refuse_ipc_head(const IpcRequest& request) const {
+std::optional<CommandReply> refuse_ipc_head(const IpcRequest& request,
+                                            const InvokeKey& invoke_key) {
   if (request.method != "POST") {
     return rejection("the call was refused: only a POST request is a call");
   }
   if (!on_bridge_host(request.url)) {
     return rejection("the call was refused: calls go to ipc://localhost/");
   }
-  if (!state_->invoke_key.matches(request.invoke_key)) {
+  if (!invoke_key.matches(request.invoke_key)) {
     return rejection("the call was refused: its invocation key is missing or wrong");
   }
   if (request.webview == nullptr) {
@@ -140,19 +139,19 @@ std::optional<CommandReply> AppHandle::refuse_ipc_head(const IpcRequest& request
   return std::nullopt;
 }
 
-void AppHandle::handle_ipc(IpcRequest request, ReplySink sink) const {
+void handle_ipc(IpcRequest request, ReplySink sink, const IpcRoutes& routes) {
   auto reject_now = [&](std::string_view message) { sink(rejection(message)); };
-  if (auto refused = refuse_ipc_head(request)) {
+  if (auto refused = refuse_ipc_head(request, routes.invoke_key)) {
     sink(std::move(*refused));
     return;
   }
   std::string_view path = request.path;
   if (!path.empty() && path.front() == '/') path.remove_prefix(1);
-  const std::string key = detail::percent_decode(path);
+  const std::string key = url::percent_decode(path);
   const std::shared_ptr<Window> window = request.webview->window();
   const std::string_view window_label = window ? std::string_view(window->label()) : "";
 
-  auto access = state_->authority->check(CallSite{
+  auto access = routes.authority.check(CallSite{
       .command_key = key,
       .origin = request.origin,
       .window_label = window_label,
@@ -170,7 +169,7 @@ void AppHandle::handle_ipc(IpcRequest request, ReplySink sink) const {
     const std::size_t bar = key.find('|');
     const std::string_view plugin_name =
         std::string_view(key).substr(kPluginPrefix.size(), bar - kPluginPrefix.size());
-    for (const auto& running : state_->plugins) {
+    for (const auto& running : routes.plugins) {
       if (bar != std::string::npos && running->name() == plugin_name) plugin = running.get();
     }
     if (plugin == nullptr) {
@@ -186,7 +185,7 @@ void AppHandle::handle_ipc(IpcRequest request, ReplySink sink) const {
     return;
   }
   auto delivery = std::make_shared<Delivery>();
-  delivery->app = state_;
+  delivery->main_thread = routes.main_thread;
   delivery->sink = std::move(sink);
   delivery->command_key = key;
   CommandCall call{
@@ -198,7 +197,7 @@ void AppHandle::handle_ipc(IpcRequest request, ReplySink sink) const {
   };
   bool handled = true;
   try {
-    handled = plugin ? plugin->handle_command(std::move(call)) : state_->handler(std::move(call));
+    handled = plugin ? plugin->handle_command(std::move(call)) : routes.handler(std::move(call));
   } catch (...) {
     // A panic in a handler goes on to whoever runs the loop; the call it released still gets its
     // one reply.

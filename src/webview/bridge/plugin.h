@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "webview/command.h"
+#include "webview/bridge/command.h"
 
 namespace vorlan::webview {
 

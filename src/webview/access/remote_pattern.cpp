@@ -1,4 +1,4 @@
-#include "webview/detail/remote_pattern.h"
+#include "webview/access/remote_pattern.h"
 
 #include "url/url.h"
 #include "url/url_pattern.h"

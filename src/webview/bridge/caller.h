@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "webview/command.h"
+#include "webview/bridge/command.h"
 #include "webview/window.h"
 
 namespace vorlan::webview {

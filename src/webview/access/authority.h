@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "webview/access_rules.h"
-#include "webview/capability.h"
+#include "webview/access/access_rules.h"
+#include "webview/access/capability.h"
 
 namespace vorlan::webview {
 

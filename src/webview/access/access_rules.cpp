@@ -1,4 +1,4 @@
-#include "webview/access_rules.h"
+#include "webview/access/access_rules.h"
 
 namespace vorlan::webview {
 

@@ -1,12 +1,12 @@
-#include "webview/authority.h"
+#include "webview/access/authority.h"
 
 #include <algorithm>
 #include <mutex>
 #include <optional>
 #include <set>
 
-#include "webview/detail/remote_pattern.h"
-#include "webview/glob.h"
+#include "webview/access/glob.h"
+#include "webview/access/remote_pattern.h"
 #include "webview/protocol.h"
 
 namespace vorlan::webview {
