@@ -8,7 +8,7 @@
 # Steps: a key name for xdotool (Escape, Return, ctrl+a), pressed and released; "held:<key>:<pid>",
 # the key held down for a second, long enough to repeat, while the process <pid> is busy (stopped),
 # so that the press and its repeats reach it together; "type:<text>"; "pause" (half a second, for
-# the typed location's completion to settle); "question" (waits for the question the dialog asks
+# the folders the dialog reads to settle, before and after a location is typed); "question" (waits for the question the dialog asks
 # over itself, such as whether to replace a file, and focuses it); "shot:<file>" (the screen
 # captured into that file). With --move the dialog is moved there first (no window manager places
 # it). Each wait gives up after 30 seconds (100 for the dialog to appear when --while names its
@@ -101,8 +101,9 @@ for step in "$@"; do
       kill -CONT "$pid"
       trap - EXIT
       ;;
-    # Completion reads the folder in the program's background; nothing outside shows when it is
-    # done, and a key pressed before then acts on a location still changing.
+    # The dialog reads folders in the program's background (its own once shown, then the typed
+    # location's for completion); nothing outside shows when that is done, and keys pressed
+    # before then act on a location still changing.
     pause) sleep 0.5 ;;
     question)
       question=

@@ -58,8 +58,9 @@ if [ "${1:-}" = "--inside" ]; then
     answer "Delete the draft" Return
     answer "Delete the photo" Escape
     answer "Report sent" Return
-    # The typed location is completed as it is typed; Return after the completion has settled.
-    answer "Open a report" ctrl+l "type:$VORLAN_E2E_DIR/out/report.csv" pause Return
+    # The typed location is completed as it is typed: it is typed once the dialog has read its
+    # folder, and Return follows once the completion has settled.
+    answer "Open a report" pause ctrl+l "type:$VORLAN_E2E_DIR/out/report.csv" pause Return
   fi
   if [ "$scenario" = kernel_file ]; then
     answer "Save the settings" Return question Return
@@ -68,7 +69,7 @@ if [ "${1:-}" = "--inside" ]; then
     # A person saves the report over the file that is there already, confirming the replacement
     # (the question takes the keyboard; Return answers its default, Replace). No window manager
     # places the dialog: it is moved off the window's corner so that both show.
-    answer --move 480 240 "Save the field report" shot:dialog.png ctrl+a \
+    answer --move 480 240 "Save the field report" shot:dialog.png pause ctrl+a \
       "type:$VORLAN_E2E_DIR/out/report.csv" pause Return question shot:confirm.png Return
     answer "Save a copy" Escape
   fi

@@ -256,8 +256,10 @@ void drive_dialog(const std::string& title, const std::string& answer, std::func
   } else if (answer == "escape-held") {
     argv_text.push_back("held:Escape:" + std::to_string(getpid()));
   } else {
-    // The typed name is completed as it is typed; Return once the completion has settled.
-    argv_text.insert(argv_text.end(), {"ctrl+a", "type:" + home_path(answer), "pause", "Return"});
+    // The typed name is completed as it is typed: typed once the dialog has read its folder,
+    // Return once the completion has settled.
+    argv_text.insert(argv_text.end(),
+                     {"pause", "ctrl+a", "type:" + home_path(answer), "pause", "Return"});
   }
   std::vector<char*> argv;
   for (std::string& one : argv_text) argv.push_back(one.data());
