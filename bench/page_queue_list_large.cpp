@@ -97,13 +97,7 @@ BENCHMARK(BM_QueueListLargeJsonRoad)
     ->Unit(benchmark::kMillisecond);
 
 void report(std::string_view text) {
-  g_figures = bench::parse_figures(text);
-  for (const std::string& name : kStepNames) {
-    if (g_figures.contains("error") || g_figures[name].size() != kRounds) {
-      std::fprintf(stderr, "the page failed: %.*s\n", static_cast<int>(text.size()), text.data());
-      std::_Exit(1);
-    }
-  }
+  g_figures = bench::round_figures(text, kStepNames, kRounds);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   const double payload_mib = static_cast<double>(kEntries * kPayloadBytes) / (1024 * 1024);

@@ -185,13 +185,7 @@ BENCHMARK(BM_BareRawPostAndDurableWrite)
     ->Unit(benchmark::kMillisecond);
 
 void report(std::string_view text) {
-  g_figures = bench::parse_figures(text);
-  for (const std::string& name : kStepNames) {
-    if (g_figures.contains("error") || g_figures[name].size() != kRounds) {
-      std::fprintf(stderr, "the page failed: %.*s\n", static_cast<int>(text.size()), text.data());
-      std::_Exit(1);
-    }
-  }
+  g_figures = bench::round_figures(text, kStepNames, kRounds);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
 
@@ -211,11 +205,7 @@ void report(std::string_view text) {
   std::printf("  json    %.0f ms\n", bench::median_of(g_figures["json"]));
   std::printf("  bare    %.0f ms: transfer %.0f, durable write %.0f, the rest %.0f\n", bare,
               transfer, bare_write, bare - transfer - bare_write);
-  for (const std::string& name : kStepNames) {
-    std::printf("  each round, %-9s:", name.c_str());
-    for (double ms : g_figures[name]) std::printf(" %.0f", ms);
-    std::printf(" ms\n");
-  }
+  bench::print_each_round(g_figures, kStepNames);
   std::printf("ratio against the JSON road: %.3f (goal: at most 0.35)\n",
               bench::median_of(bench::pair_ratios(g_figures["command"], g_figures["json"])));
   std::printf("ratio command/bare, median of the rounds: %.3f (goal: at most 1.2)\n",

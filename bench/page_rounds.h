@@ -10,8 +10,14 @@
 // bare://localhost/key, see hosted_page.h) and gives the parsed JSON reply, and `bare(path)` POSTs
 // nothing to the bare scheme and gives the reply's text.
 
+#include <cstdio>
+#include <cstdlib>
+#include <map>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "hosted_page.h"
 
 namespace vorlan::bench {
 
@@ -76,6 +82,30 @@ inline std::string rounds_page(std::string_view title, std::string_view setup,
 })();
 </script>)");
   return page;
+}
+
+// The figures of a rounds page's report, by step name; ends the process (exit code 1) when the page
+// failed or a step of `names` has not one figure for each of `rounds`.
+inline std::map<std::string, std::vector<double>> round_figures(
+    std::string_view text, const std::vector<std::string>& names, int rounds) {
+  auto figures = parse_figures(text);
+  for (const std::string& name : names) {
+    if (figures.contains("error") || figures[name].size() != static_cast<std::size_t>(rounds)) {
+      std::fprintf(stderr, "the page failed: %.*s\n", static_cast<int>(text.size()), text.data());
+      std::_Exit(1);
+    }
+  }
+  return figures;
+}
+
+// One line per step: "  each round, <name>: <ms> <ms> ... ms".
+inline void print_each_round(const std::map<std::string, std::vector<double>>& figures,
+                             const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    std::printf("  each round, %-9s:", name.c_str());
+    for (double ms : figures.at(name)) std::printf(" %.0f", ms);
+    std::printf(" ms\n");
+  }
 }
 
 }  // namespace vorlan::bench
