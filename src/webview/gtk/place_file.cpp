@@ -6,14 +6,13 @@
 
 #include <array>
 #include <cerrno>
-#include <cstdio>
 #include <span>
 #include <string_view>
 
 #include "system/file_descriptor.h"
 #include "system/os_error.h"
 #include "system/write_all.h"
-#include "webview/random.h"
+#include "webview/sibling_file.h"
 
 namespace vorlan::webview::gtk {
 namespace {
@@ -22,15 +21,6 @@ using system::FileDescriptor;
 
 std::unexpected<std::string> failure(std::string_view action, int error) {
   return std::unexpected(system::os_error_text(action, error));
-}
-
-// A name for a new file in the target's folder that no one can have planted: random, and created
-// exclusively.
-std::string temporary_name() {
-  char name[40];
-  std::snprintf(name, sizeof name, ".vorlan-download-%016llx",
-                static_cast<unsigned long long>(random_u64()));
-  return name;
 }
 
 std::expected<void, std::string> copy_all(int from, int to) {
@@ -60,22 +50,14 @@ std::expected<void, std::string> copy_all(int from, int to) {
 
 // The copy for a target on another file system: a new file beside the target, renamed over it.
 std::expected<void, std::string> copy_over(int source, int folder, const std::string& name) {
-  std::string temporary;
-  int fd = -1;
-  while (fd < 0) {
-    temporary = temporary_name();
-    fd = ::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                  0666);
-    if (fd < 0 && errno != EEXIST) return failure("creating the file", errno);
+  auto copy = SiblingFile::create(folder, "-download", 0666);
+  if (!copy) return failure("creating the file", copy.error());
+  if (auto written = copy_all(source, copy->fd()); !written) return written;
+  if (::fsync(copy->fd()) != 0) return failure("syncing the file", errno);
+  if (auto renamed = copy->take_name(name); !renamed) {
+    return failure("renaming the file", renamed.error());
   }
-  const FileDescriptor copy(fd);
-  auto written = copy_all(source, copy.get());
-  if (written && ::fsync(copy.get()) != 0) written = failure("syncing the file", errno);
-  if (written && ::renameat(folder, temporary.c_str(), folder, name.c_str()) != 0) {
-    written = failure("renaming the file", errno);
-  }
-  if (!written) ::unlinkat(folder, temporary.c_str(), 0);
-  return written;
+  return {};
 }
 
 }  // namespace

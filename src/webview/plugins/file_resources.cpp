@@ -3,7 +3,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/magic.h>
-#include <stdio.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -16,7 +15,7 @@
 #include "system/file_descriptor.h"
 #include "system/os_error.h"
 #include "system/write_all.h"
-#include "webview/random.h"
+#include "webview/sibling_file.h"
 
 namespace vorlan::webview::plugins {
 namespace {
@@ -180,57 +179,6 @@ std::expected<void, std::string> flush(int fd, std::string_view path) {
   return {};
 }
 
-// The new content of a whole write, under a private name in the chosen file's folder until it
-// is complete and on disk; removed unless it took the chosen name.
-class Replacement {
- public:
-  static std::expected<Replacement, std::string> create(int folder, const ChosenFile& file,
-                                                        mode_t mode) {
-    for (int attempt = 0;; ++attempt) {
-      char name_buffer[32];
-      std::snprintf(name_buffer, sizeof name_buffer, ".vorlan-%016llx.part",
-                    static_cast<unsigned long long>(random_u64()));
-      std::string name = name_buffer;
-      const int fd =
-          ::openat(folder, name.c_str(),
-                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, mode);
-      if (fd >= 0) return Replacement(folder, std::move(name), fd);
-      if (errno != EEXIST || attempt == 3) {
-        return std::unexpected(
-            system::os_error_text("cannot create a file beside " + in_quotes(file.path), errno));
-      }
-    }
-  }
-  Replacement(Replacement&& other) noexcept
-      : folder_(other.folder_), name_(std::move(other.name_)), fd_(std::move(other.fd_)) {
-    other.name_.clear();
-  }
-  Replacement& operator=(Replacement&&) = delete;
-  ~Replacement() {
-    if (!name_.empty()) ::unlinkat(folder_, name_.c_str(), 0);
-  }
-
-  int fd() const { return fd_.get(); }
-
-  // Puts the new content in the chosen file's place: a name that pointed at another file's
-  // content (a hard link) now points at the new one, and the other names keep theirs.
-  std::expected<void, std::string> take_place_of(const ChosenFile& file) {
-    if (::renameat(folder_, name_.c_str(), folder_, file.name.c_str()) != 0) {
-      return std::unexpected(
-          system::os_error_text("cannot replace " + in_quotes(file.path), errno));
-    }
-    name_.clear();
-    return {};
-  }
-
- private:
-  Replacement(int folder, std::string name, int fd)
-      : folder_(folder), name_(std::move(name)), fd_(fd) {}
-  int folder_;
-  std::string name_;  // empty once it took the chosen name
-  FileDescriptor fd_;
-};
-
 std::string unknown_id(std::uint32_t id) {
   return "no file is open under the resource id " + std::to_string(id) + " in this web view";
 }
@@ -267,15 +215,25 @@ std::expected<void, std::string> FileResources::write_file(const std::shared_ptr
     if (!checked) return std::unexpected(std::move(checked.error()));
     kept_mode = opened.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO);
   }
-  auto replacement = Replacement::create(folder->get(), *chosen, kept_mode ? 0600 : 0666);
-  if (!replacement) return std::unexpected(std::move(replacement.error()));
+  // The new content waits under a private name in the same folder until it is complete and on
+  // disk; it is removed unless it took the chosen name.
+  auto replacement = SiblingFile::create(folder->get(), ".part", kept_mode ? 0600 : 0666);
+  if (!replacement) {
+    return std::unexpected(system::os_error_text(
+        "cannot create a file beside " + in_quotes(chosen->path), replacement.error()));
+  }
   if (kept_mode && ::fchmod(replacement->fd(), *kept_mode) != 0) {
     return std::unexpected(
         system::os_error_text("cannot give the new content the mode of " + in_quotes(path), errno));
   }
   if (auto written = write_all(replacement->fd(), path, bytes); !written) return written;
   if (auto flushed = flush(replacement->fd(), path); !flushed) return flushed;
-  if (auto placed = replacement->take_place_of(*chosen); !placed) return placed;
+  // A name that pointed at another file's content (a hard link) now points at the new one, and
+  // the other names keep theirs.
+  if (auto placed = replacement->take_name(chosen->name); !placed) {
+    return std::unexpected(
+        system::os_error_text("cannot replace " + in_quotes(chosen->path), placed.error()));
+  }
   // The new name survives a power loss only once the folder is on disk too.
   if (::fsync(folder->get()) != 0) {
     return std::unexpected(

@@ -1,0 +1,43 @@
+#pragma once
+
+// A new file in a folder, under a private name, that takes another name of that folder once its
+// content is complete: how the shell replaces a file without writing into it or through a link
+// planted at its name.
+
+#include <sys/types.h>
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "system/file_descriptor.h"
+
+namespace vorlan::webview {
+
+// Owns the file and its private name; the name is removed when this goes, unless the file took
+// another name first. Movable, not copyable; not thread-safe.
+class SiblingFile {
+ public:
+  // Creates ".vorlan-<16 random hex digits><suffix>" in `folder` (a directory descriptor that must
+  // outlive this) exclusively, without following a link, with `mode` (less the umask), trying a
+  // few names before it gives up. The errno of the failure otherwise.
+  static std::expected<SiblingFile, int> create(int folder, std::string_view suffix, mode_t mode);
+
+  SiblingFile(SiblingFile&& other) noexcept;
+  SiblingFile& operator=(SiblingFile&&) = delete;
+  ~SiblingFile();
+
+  int fd() const { return fd_.get(); }
+
+  // Renames the file over `name` in the same folder: whatever stood there (a file, a hard link, a
+  // link) is replaced, not written through. The errno of the failure otherwise.
+  std::expected<void, int> take_name(const std::string& name);
+
+ private:
+  SiblingFile(int folder, std::string name, int fd);
+  int folder_;
+  std::string name_;  // empty once it took another name
+  system::FileDescriptor fd_;
+};
+
+}  // namespace vorlan::webview
