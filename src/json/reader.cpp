@@ -35,7 +35,7 @@ constexpr std::array<std::uint8_t, 256> make_string_classes() {
   table['\\'] = backslash;
   return table;
 }
-constexpr std::array<std::uint8_t, 256> string_classes = make_string_classes();
+constexpr std::array<std::uint8_t, 256> kStringClasses = make_string_classes();
 
 int hex_value(Byte c) {
   if (is_digit(c)) return c - '0';
@@ -88,9 +88,9 @@ ReadResult<std::size_t> skip_string_at(std::string_view text, std::size_t pos) {
   const Byte* p = begin + pos + 1;
   const Byte* const end = begin + text.size();
   for (;;) {
-    while (p < end && (string_classes[*p] == plain || string_classes[*p] == non_ascii)) ++p;
+    while (p < end && (kStringClasses[*p] == plain || kStringClasses[*p] == non_ascii)) ++p;
     if (p >= end) return fail("unterminated string", text.size());
-    switch (string_classes[*p]) {
+    switch (kStringClasses[*p]) {
       case quote:
         return static_cast<std::size_t>(p + 1 - begin);
       case control:
@@ -298,7 +298,7 @@ constexpr std::array<std::uint64_t, 256> make_pack_shuffles() {
   }
   return shuffles;
 }
-constexpr std::array<std::uint64_t, 256> pack_shuffles = make_pack_shuffles();
+constexpr std::array<std::uint64_t, 256> kPackShuffles = make_pack_shuffles();
 
 // The byte mask of a compare, one bit a byte. (A lambda would not take on the function's target.)
 __attribute__((target("avx2"))) inline std::uint64_t movemask_bits(__m256i mask) {
@@ -361,7 +361,7 @@ __attribute__((target("avx2,popcnt"))) std::size_t read_byte_block_avx2(const By
     const unsigned mask = static_cast<unsigned>(lasts >> (8 * group)) & 0xFF;
     const __m128i group_values =
         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(values + 8 * group));
-    const __m128i shuffle = _mm_cvtsi64_si128(static_cast<long long>(pack_shuffles[mask]));
+    const __m128i shuffle = _mm_cvtsi64_si128(static_cast<long long>(kPackShuffles[mask]));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(packed + count),
                      _mm_shuffle_epi8(group_values, shuffle));
     count += static_cast<std::size_t>(std::popcount(mask));
@@ -546,9 +546,9 @@ ReadResult<std::string> read_string(Reader& reader) {
   const Byte* run = p;
   auto flush_run = [&] { out.append(reinterpret_cast<const char*>(run), p - run); };
   for (;;) {
-    while (p < end && string_classes[*p] == plain) ++p;
+    while (p < end && kStringClasses[*p] == plain) ++p;
     if (p >= end) return fail("unterminated string", reader.text.size());
-    switch (string_classes[*p]) {
+    switch (kStringClasses[*p]) {
       case non_ascii: {
         const std::size_t length = utf8_sequence_length(p, end);
         if (length == 0) return fail("invalid UTF-8 in a string", p - begin);

@@ -22,7 +22,7 @@ constexpr std::array<char, 256> make_escape_table() {
   table['\r'] = 'r';
   return table;
 }
-constexpr std::array<char, 256> escape_table = make_escape_table();
+constexpr std::array<char, 256> kEscapeTable = make_escape_table();
 
 // Each byte value's decimal digits followed by a comma, padded to four bytes so that one fixed-size
 // copy writes it; `length` is how many of the four count.
@@ -44,7 +44,7 @@ constexpr std::array<DecimalByte, 256> make_decimal_table() {
   }
   return table;
 }
-constexpr std::array<DecimalByte, 256> decimal_table = make_decimal_table();
+constexpr std::array<DecimalByte, 256> kDecimalTable = make_decimal_table();
 
 }  // namespace
 
@@ -53,13 +53,13 @@ void append_string(std::string& out, std::string_view text) {
   const char* run = text.data();
   const char* const end = run + text.size();
   for (const char* p = run; p < end; ++p) {
-    const char escape = escape_table[static_cast<unsigned char>(*p)];
+    const char escape = kEscapeTable[static_cast<unsigned char>(*p)];
     if (escape == 0) continue;
     out.append(run, p);
     if (escape == 'u') {
-      static constexpr char hex[] = "0123456789abcdef";
+      static constexpr char kHex[] = "0123456789abcdef";
       const auto c = static_cast<unsigned char>(*p);
-      const char unicode[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
+      const char unicode[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
       out.append(unicode, sizeof unicode);
     } else {
       const char short_escape[2] = {'\\', escape};
@@ -83,7 +83,7 @@ void append_byte_array(std::string& out, std::span<const std::uint8_t> bytes) {
     prefer_huge_pages(p, 4 * bytes.size() + 1);
     *p++ = '[';
     for (const std::uint8_t byte : bytes) {
-      const DecimalByte& entry = decimal_table[byte];
+      const DecimalByte& entry = kDecimalTable[byte];
       std::memcpy(p, entry.text.data(), 4);
       p += entry.length;
     }

@@ -10,16 +10,16 @@
 
 namespace vorlan::shell {
 
-inline constexpr std::string_view CONTEXT_THREAD_NAME = "create-app-context";
-inline constexpr std::size_t CONTEXT_THREAD_STACK_BYTES = 8 * 1024 * 1024;
+inline constexpr std::string_view kContextThreadName = "create-app-context";
+inline constexpr std::size_t kContextThreadStackBytes = 8 * 1024 * 1024;
 // Written to standard error, after the panic's own reports, when that thread panicked.
-inline constexpr std::string_view CONTEXT_THREAD_PANICKED_LINE =
+inline constexpr std::string_view kContextThreadPanickedLine =
     "creating the VORLAN application context panicked; the shell cannot start\n";
 
-// Runs `body` on a thread named CONTEXT_THREAD_NAME with an 8 MiB stack (address space, backed only
+// Runs `body` on a thread named kContextThreadName with an 8 MiB stack (address space, backed only
 // as it is touched) and waits for it; the calling thread does nothing else meanwhile. A thread that
 // cannot be started is a panic ("unable to create thread with 8MiB stack: <why>"). A body that
-// panics ends the process at once: CONTEXT_THREAD_PANICKED_LINE on standard error, exit code 101.
+// panics ends the process at once: kContextThreadPanickedLine on standard error, exit code 101.
 webview::AppContext build_context_on_thread(std::move_only_function<webview::AppContext()> body);
 
 }  // namespace vorlan::shell

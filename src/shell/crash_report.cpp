@@ -16,7 +16,7 @@
 namespace vorlan::shell {
 
 std::string crash_report_text(const PanicInfo& info) {
-  std::string text(CRASH_REPORT_HEADER);
+  std::string text(kCrashReportHeader);
   text += panic_location_suffix(info);
   text += "\n\n";
   text += panic_message(info);

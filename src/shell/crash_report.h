@@ -16,7 +16,7 @@
 
 namespace vorlan::shell {
 
-inline constexpr std::string_view CRASH_REPORT_HEADER = "C++ panic in the VORLAN native library";
+inline constexpr std::string_view kCrashReportHeader = "C++ panic in the VORLAN native library";
 
 // A process-wide slot for one value that can be set only once: the first value stays, later ones
 // are dropped. Any thread may read it at any time and sees either nothing or the whole value. The

@@ -35,7 +35,7 @@ std::string hosted_app_remote_pattern(const url::Url& server) {
 
 webview::Capability hosted_app_capability(const url::Url& server) {
   webview::Capability capability{
-      .identifier = std::string(HOSTED_APP_CAPABILITY),
+      .identifier = std::string(kHostedAppCapability),
       .description = "",
       .remote_urls = {hosted_app_remote_pattern(server)},
       .local = true,

@@ -15,7 +15,7 @@
 
 namespace vorlan::shell {
 
-inline constexpr std::string_view HOSTED_APP_CAPABILITY = "hosted-app";
+inline constexpr std::string_view kHostedAppCapability = "hosted-app";
 
 // The plugin permissions that "hosted-app" names, after those of the application's own commands.
 inline constexpr std::array<std::string_view, 5> kHostedAppPluginPermissions = {

@@ -305,14 +305,14 @@ TEST(JsonReader, SkipRefuses) {
 }
 
 TEST(JsonReader, SkipHandlesDeepNestingWithoutRecursion) {
-  constexpr int depth = 1'000'000;
-  std::string deep(depth, '[');
-  deep.append(depth, ']');
+  constexpr int kDepth = 1'000'000;
+  std::string deep(kDepth, '[');
+  deep.append(kDepth, ']');
   EXPECT_TRUE(skips(deep));
   std::string objects;
-  for (int i = 0; i < depth; ++i) objects += "{\"a\":";
+  for (int i = 0; i < kDepth; ++i) objects += "{\"a\":";
   objects += "1";
-  objects.append(depth, '}');
+  objects.append(kDepth, '}');
   EXPECT_TRUE(skips(objects));
   deep.pop_back();
   EXPECT_FALSE(skips(deep));

@@ -120,9 +120,9 @@ TEST(QueueEntryCodec, RefusedDocuments) {
 }
 
 TEST(QueueEntryCodec, SkipsDeeplyNestedUnknownValues) {
-  constexpr int depth = 200'000;
-  const std::string text = R"({"key":"k","deep":)" + std::string(depth, '[') +
-                           std::string(depth, ']') + R"(,"kind":"note","payload":[1,2]})";
+  constexpr int kDepth = 200'000;
+  const std::string text = R"({"key":"k","deep":)" + std::string(kDepth, '[') +
+                           std::string(kDepth, ']') + R"(,"kind":"note","payload":[1,2]})";
   EXPECT_EQ(decode_queue_entry(text), kEntry);
 }
 

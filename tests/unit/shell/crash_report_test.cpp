@@ -271,7 +271,7 @@ TEST(ContextThread, APanicEndsTheProcessWithTheFixedLine) {
   ASSERT_NE(thread_report, std::string::npos) << err;
   EXPECT_LT(report, thread_report);
   EXPECT_TRUE(
-      err.ends_with("the context could not be built\n" + std::string(CONTEXT_THREAD_PANICKED_LINE)))
+      err.ends_with("the context could not be built\n" + std::string(kContextThreadPanickedLine)))
       << err;
 }
 
