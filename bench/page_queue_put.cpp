@@ -146,7 +146,7 @@ NativeSteps time_native_steps() {
       std::_Exit(1);
     }
     webview::CommandCall call{.name = "queue_put", .payload = std::move(*framed)};
-    auto payload = webview::read_bytes_arg(call, "payload");
+    auto payload = webview::ArgumentReader(call).bytes("payload");
     read.push_back(ms_since(start));
     if (!payload || payload->size() != kPayloadBytes) {
       std::fprintf(stderr, "the payload did not read\n");

@@ -109,14 +109,4 @@ std::expected<std::string, std::string> read_text_arg(const CommandCall& call,
   return ArgumentReader(call).text(name);
 }
 
-std::expected<std::optional<std::string>, std::string> read_optional_text_arg(
-    const CommandCall& call, std::string_view name) {
-  return ArgumentReader(call).optional_text(name);
-}
-
-std::expected<std::vector<std::uint8_t>, std::string> read_bytes_arg(const CommandCall& call,
-                                                                     std::string_view name) {
-  return ArgumentReader(call).bytes(name);
-}
-
 }  // namespace vorlan::webview

@@ -56,12 +56,8 @@ class ArgumentReader {
   std::deque<std::string> written_parts_;  // parts written out as JSON, for find()
 };
 
-// One-shot forms of the reads above, for a single argument. Pure functions; any thread.
+// The one-shot form of text(), for a command of a single argument. A pure function; any thread.
 std::expected<std::string, std::string> read_text_arg(const CommandCall& call,
                                                       std::string_view name);
-std::expected<std::optional<std::string>, std::string> read_optional_text_arg(
-    const CommandCall& call, std::string_view name);
-std::expected<std::vector<std::uint8_t>, std::string> read_bytes_arg(const CommandCall& call,
-                                                                     std::string_view name);
 
 }  // namespace vorlan::webview

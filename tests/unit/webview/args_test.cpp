@@ -65,7 +65,7 @@ TEST(ReadTextArg, AcceptsOnlyAJsonString) {
   }
 }
 
-TEST(ReadOptionalTextArg, MissingAndNullGiveNothing) {
+TEST(OptionalTextArgument, MissingAndNullGiveNothing) {
   struct Case {
     const char* payload;
     bool accepted;
@@ -82,7 +82,7 @@ TEST(ReadOptionalTextArg, MissingAndNullGiveNothing) {
       {R"([])", false, std::nullopt},
   };
   for (const Case& c : cases) {
-    auto text = read_optional_text_arg(json_call(c.payload), "kind");
+    auto text = ArgumentReader(json_call(c.payload)).optional_text("kind");
     ASSERT_EQ(text.has_value(), c.accepted) << c.payload;
     if (c.accepted) {
       EXPECT_EQ(*text, c.text) << c.payload;
@@ -92,7 +92,7 @@ TEST(ReadOptionalTextArg, MissingAndNullGiveNothing) {
   }
 }
 
-TEST(ReadBytesArg, AcceptsWholeNumbersFrom0To255) {
+TEST(BytesArgument, AcceptsWholeNumbersFrom0To255) {
   struct Case {
     const char* payload;
     std::optional<std::vector<std::uint8_t>> bytes;
@@ -114,7 +114,7 @@ TEST(ReadBytesArg, AcceptsWholeNumbersFrom0To255) {
       {R"({})", std::nullopt},
   };
   for (const Case& c : cases) {
-    auto bytes = read_bytes_arg(json_call(c.payload), "payload");
+    auto bytes = ArgumentReader(json_call(c.payload)).bytes("payload");
     if (c.bytes) {
       ASSERT_TRUE(bytes) << c.payload << ": " << bytes.error();
       EXPECT_EQ(*bytes, *c.bytes) << c.payload;
@@ -128,8 +128,8 @@ TEST(ReadBytesArg, AcceptsWholeNumbersFrom0To255) {
 TEST(ReadArgs, RawBytesFailEveryArgumentOptionalOnesIncluded) {
   const CommandCall call = raw_call();
   auto text = read_text_arg(call, "key");
-  auto optional = read_optional_text_arg(call, "kind");
-  auto bytes = read_bytes_arg(call, "payload");
+  auto optional = ArgumentReader(call).optional_text("kind");
+  auto bytes = ArgumentReader(call).bytes("payload");
   ASSERT_FALSE(text);
   ASSERT_FALSE(optional);
   ASSERT_FALSE(bytes);
