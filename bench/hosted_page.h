@@ -8,8 +8,8 @@
 // bare scheme, "bare:", registered as the bridge's is (secure, CORS-enabled), whose handler answers
 // with no check at all: the baseline.
 //
-// The page sends its figures to bare://localhost/results; the benchmark's handler for that path
-// prints the report and ends the process. bare://localhost/key answers the invocation key, so that
+// The page sends its figures to bare://localhost/results, which go to the benchmark's report; the
+// process ends after it. bare://localhost/key answers the invocation key, so that
 // a page can take the bridge's road as it was before frames: its own POST of the arguments as JSON.
 // Needs a display: without DISPLAY the program runs itself again under `xvfb-run -a` with a session
 // bus of its own. HOME and the XDG folders go to a scratch directory under $VORLAN_BENCH_DIR
@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -39,11 +40,18 @@ namespace vorlan::bench {
 // `answer_bare` (at once or later, on the main thread).
 using BareHandler = std::function<void(WebKitURISchemeRequest* request, std::string_view path,
                                        std::vector<std::uint8_t> body)>;
+// Takes the text the page posted to bare://localhost/results and prints the figures; the process
+// ends after it, with exit code 0 unless the report ends it first.
+using Report = void (*)(std::string_view text);
 
 namespace detail {
 inline BareHandler& bare_handler() {
   static BareHandler handler;
   return handler;
+}
+inline Report& report() {
+  static Report report = nullptr;
+  return report;
 }
 inline std::filesystem::path& app_data() {
   static std::filesystem::path path;
@@ -74,6 +82,11 @@ inline void on_bare_request(WebKitURISchemeRequest* request, gpointer) {
     answer_bare(request, invoke_key(), "text/plain");
     return;
   }
+  if (path != nullptr && std::string_view(path) == "/results") {
+    report()(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
+    std::fflush(stdout);
+    std::_Exit(0);
+  }
   bare_handler()(request, path ? path : "", std::move(body));
 }
 }  // namespace detail
@@ -81,9 +94,9 @@ inline void on_bare_request(WebKitURISchemeRequest* request, gpointer) {
 // The application data directory of the running application (its queue is "offline-queue" in it).
 inline const std::filesystem::path& hosted_app_data() { return detail::app_data(); }
 
-// Starts the application with `page` as the hosted application and `handler` behind the bare
-// scheme; never returns.
-[[noreturn]] inline void run_hosted_page(int argc, char** argv, std::string page,
+// Starts the application with `page` as the hosted application, `report` taking its figures and
+// `handler` behind the rest of the bare scheme; never returns.
+[[noreturn]] inline void run_hosted_page(int argc, char** argv, std::string page, Report report,
                                          BareHandler handler) {
   ensure_display(argc, argv);
   static ScratchDir scratch;
@@ -98,6 +111,7 @@ inline const std::filesystem::path& hosted_app_data() { return detail::app_data(
   static LoopbackServer server(LoopbackServer::Manifest::answer, std::move(page));
   g_setenv("VORLAN_URL", server.url().c_str(), TRUE);
   detail::bare_handler() = std::move(handler);
+  detail::report() = report;
 
   shell::ServerCheck check = shell::resolve_server_url();
   webview::Builder builder;

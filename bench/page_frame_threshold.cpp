@@ -150,8 +150,6 @@ void report(std::string_view text) {
                   bench::median_of(json), bench::median_of(bench::pair_ratios(framed, json)));
     }
   }
-  std::fflush(stdout);
-  std::_Exit(0);
 }
 
 }  // namespace
@@ -159,11 +157,8 @@ void report(std::string_view text) {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   bench::run_hosted_page(
-      argc, argv, page(),
-      [](WebKitURISchemeRequest* request, std::string_view path, std::vector<std::uint8_t> body) {
-        if (path == "/results") {
-          report(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
-        }
+      argc, argv, page(), report,
+      [](WebKitURISchemeRequest* request, std::string_view path, std::vector<std::uint8_t>) {
         if (path.starts_with("/json/") || path.starts_with("/framed/")) {
           const std::size_t size = std::stoul(std::string(path.substr(path.rfind('/') + 1)));
           queue::QueueEntry entry{"threshold", "photo", std::vector<std::uint8_t>(size)};

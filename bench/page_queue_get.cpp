@@ -163,8 +163,6 @@ void report(std::string_view text) {
               bench::median_of(bench::pair_ratios(figures["put"], figures["bare_put"])));
   std::printf("ratio queue_get/bare, median of the pairs: %.3f (goal: at most 1.1)\n",
               bench::median_of(ratios));
-  std::fflush(stdout);
-  std::_Exit(0);
 }
 
 }  // namespace
@@ -173,12 +171,8 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   const std::string reply = bare_reply();
   bench::run_hosted_page(
-      argc, argv, page(),
-      [reply](WebKitURISchemeRequest* request, std::string_view path,
-              std::vector<std::uint8_t> body) {
-        if (path == "/results") {
-          report(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
-        }
+      argc, argv, page(), report,
+      [reply](WebKitURISchemeRequest* request, std::string_view, std::vector<std::uint8_t>) {
         bench::answer_bare(request, reply);
       });
 }

@@ -86,54 +86,31 @@ double median_read_ms() {
   return bench::median_of(times);
 }
 
-std::map<std::string, std::vector<double>> g_figures;
-
-void BM_QueueGetLargeCommand(benchmark::State& state) {
-  bench::replay_times(state, g_figures["command"], 1e3);
-}
-void BM_QueueGetLargeJsonRoad(benchmark::State& state) {
-  bench::replay_times(state, g_figures["json"], 1e3);
-}
-BENCHMARK(BM_QueueGetLargeCommand)
-    ->UseManualTime()
-    ->Iterations(kRounds)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_QueueGetLargeJsonRoad)
-    ->UseManualTime()
-    ->Iterations(kRounds)
-    ->Unit(benchmark::kMillisecond);
-
 void report(std::string_view text) {
-  g_figures = bench::round_figures(text, kStepNames, kRounds);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  const double command = bench::median_of(g_figures["command"]);
-  const double transfer = bench::median_of(g_figures["transfer"]);
-  const double rebuild = bench::median_of(g_figures["rebuild"]);
+  const auto& figures = bench::run_over_report(text, kStepNames, kRounds);
+  const double command = bench::median_of(figures.at("command"));
+  const double transfer = bench::median_of(figures.at("transfer"));
+  const double rebuild = bench::median_of(figures.at("rebuild"));
   const double read = median_read_ms();
   std::printf("payload %zu bytes, medians of %d rounds:\n", kPayloadBytes, kRounds);
   std::printf(
       "  command %.0f ms: reading the entry file %.0f, transfer %.0f, rebuilding the array %.0f, "
       "the rest (bridge, access check, dispatch, framing) %.0f\n",
       command, read, transfer, rebuild, command - read - transfer - rebuild);
-  std::printf("  json    %.0f ms\n", bench::median_of(g_figures["json"]));
-  bench::print_each_round(g_figures, kStepNames);
-  std::printf("ratio against the JSON road: %.3f (goal: at most 0.5)\n",
-              bench::median_of(bench::pair_ratios(g_figures["command"], g_figures["json"])));
-  std::fflush(stdout);
-  std::_Exit(0);
+  std::printf("  json    %.0f ms\n", bench::median_of(figures.at("json")));
+  bench::print_each_round(figures, kStepNames);
+  bench::print_ratio(figures, "command", "json", "the JSON road", 0.5);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  bench::replay_rounds(
+      {{"BM_QueueGetLargeCommand", "command"}, {"BM_QueueGetLargeJsonRoad", "json"}}, kRounds);
   bench::run_hosted_page(
-      argc, argv, page(),
-      [](WebKitURISchemeRequest* request, std::string_view path, std::vector<std::uint8_t> body) {
-        if (path == "/results") {
-          report(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
-        }
+      argc, argv, page(), report,
+      [](WebKitURISchemeRequest* request, std::string_view path, std::vector<std::uint8_t>) {
         if (path == "/prepare") {
           if (auto put = queue::queue_put(bench::hosted_app_data(), kKey, "photo", entry().payload);
               !put) {

@@ -79,44 +79,22 @@ void record_peak(const std::string& road) {
   g_peaks_mib[road].push_back((status_kib("VmHWM:") - g_idle_kib) / 1024);
 }
 
-std::map<std::string, std::vector<double>> g_figures;
-
-void BM_QueueListLargeCommand(benchmark::State& state) {
-  bench::replay_times(state, g_figures["command"], 1e3);
-}
-void BM_QueueListLargeJsonRoad(benchmark::State& state) {
-  bench::replay_times(state, g_figures["json"], 1e3);
-}
-BENCHMARK(BM_QueueListLargeCommand)
-    ->UseManualTime()
-    ->Iterations(kRounds)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_QueueListLargeJsonRoad)
-    ->UseManualTime()
-    ->Iterations(kRounds)
-    ->Unit(benchmark::kMillisecond);
-
 void report(std::string_view text) {
-  g_figures = bench::round_figures(text, kStepNames, kRounds);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  const auto& figures = bench::run_over_report(text, kStepNames, kRounds);
   const double payload_mib = static_cast<double>(kEntries * kPayloadBytes) / (1024 * 1024);
   std::printf("%zu entries of %zu bytes, medians of %d rounds:\n", kEntries, kPayloadBytes,
               kRounds);
   for (const std::string& name : kStepNames) {
     std::printf("  %-7s %.0f ms, shell peak above idle %.0f MiB; each round:", name.c_str(),
-                bench::median_of(g_figures[name]), bench::median_of(g_peaks_mib[name]));
-    for (double ms : g_figures[name]) std::printf(" %.0f", ms);
+                bench::median_of(figures.at(name)), bench::median_of(g_peaks_mib[name]));
+    for (double ms : figures.at(name)) std::printf(" %.0f", ms);
     std::printf(" ms\n");
   }
-  std::printf("ratio against the JSON road: %.3f (goal: at most 0.25)\n",
-              bench::median_of(bench::pair_ratios(g_figures["command"], g_figures["json"])));
+  bench::print_ratio(figures, "command", "json", "the JSON road", 0.25);
   // The highest of the rounds: a bound holds in every round or not at all.
   const auto& peaks = g_peaks_mib["command"];
   std::printf("shell peak above idle: %.0f MiB, payload bytes: %.0f MiB (goal: at most 2x)\n",
               *std::max_element(peaks.begin(), peaks.end()), payload_mib);
-  std::fflush(stdout);
-  std::_Exit(0);
 }
 
 void prepare() {
@@ -138,12 +116,11 @@ void prepare() {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  bench::replay_rounds(
+      {{"BM_QueueListLargeCommand", "command"}, {"BM_QueueListLargeJsonRoad", "json"}}, kRounds);
   bench::run_hosted_page(
-      argc, argv, page(),
-      [](WebKitURISchemeRequest* request, std::string_view path, std::vector<std::uint8_t> body) {
-        if (path == "/results") {
-          report(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
-        }
+      argc, argv, page(), report,
+      [](WebKitURISchemeRequest* request, std::string_view path, std::vector<std::uint8_t>) {
         if (path == "/prepare") prepare();
         if (path == "/mark") mark_idle();
         if (path == "/peak_command") record_peak("command");

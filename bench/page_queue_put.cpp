@@ -166,34 +166,13 @@ NativeSteps time_native_steps() {
           static_cast<std::size_t>(std::filesystem::file_size(entry))};
 }
 
-std::map<std::string, std::vector<double>> g_figures;
-
-void BM_QueuePutCommand(benchmark::State& state) {
-  bench::replay_times(state, g_figures["command"], 1e3);
-}
-void BM_QueuePutJsonRoad(benchmark::State& state) {
-  bench::replay_times(state, g_figures["json"], 1e3);
-}
-void BM_BareRawPostAndDurableWrite(benchmark::State& state) {
-  bench::replay_times(state, g_figures["bare"], 1e3);
-}
-BENCHMARK(BM_QueuePutCommand)->UseManualTime()->Iterations(kRounds)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_QueuePutJsonRoad)->UseManualTime()->Iterations(kRounds)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BareRawPostAndDurableWrite)
-    ->UseManualTime()
-    ->Iterations(kRounds)
-    ->Unit(benchmark::kMillisecond);
-
 void report(std::string_view text) {
-  g_figures = bench::round_figures(text, kStepNames, kRounds);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-
+  const auto& figures = bench::run_over_report(text, kStepNames, kRounds);
   const NativeSteps native = time_native_steps();
-  const double command = bench::median_of(g_figures["command"]);
-  const double bare = bench::median_of(g_figures["bare"]);
-  const double framing = bench::median_of(g_figures["framing"]);
-  const double transfer = bench::median_of(g_figures["transfer"]);
+  const double command = bench::median_of(figures.at("command"));
+  const double bare = bench::median_of(figures.at("bare"));
+  const double framing = bench::median_of(figures.at("framing"));
+  const double transfer = bench::median_of(figures.at("transfer"));
   const double bare_write = bench::median_of(g_bare_write_ms);
   std::printf("payload %zu bytes (an entry file of %zu bytes), medians of %d rounds:\n",
               kPayloadBytes, native.entry_bytes, kRounds);
@@ -202,28 +181,25 @@ void report(std::string_view text) {
       "writing the entry %.0f, the rest (bridge, access check, dispatch, reply) %.0f\n",
       command, framing, transfer, native.read_ms, native.write_ms,
       command - framing - transfer - native.read_ms - native.write_ms);
-  std::printf("  json    %.0f ms\n", bench::median_of(g_figures["json"]));
+  std::printf("  json    %.0f ms\n", bench::median_of(figures.at("json")));
   std::printf("  bare    %.0f ms: transfer %.0f, durable write %.0f, the rest %.0f\n", bare,
               transfer, bare_write, bare - transfer - bare_write);
-  bench::print_each_round(g_figures, kStepNames);
-  std::printf("ratio against the JSON road: %.3f (goal: at most 0.35)\n",
-              bench::median_of(bench::pair_ratios(g_figures["command"], g_figures["json"])));
-  std::printf("ratio command/bare, median of the rounds: %.3f (goal: at most 1.2)\n",
-              bench::median_of(bench::pair_ratios(g_figures["command"], g_figures["bare"])));
-  std::fflush(stdout);
-  std::_Exit(0);
+  bench::print_each_round(figures, kStepNames);
+  bench::print_ratio(figures, "command", "json", "the JSON road", 0.35);
+  bench::print_ratio(figures, "command", "bare", "the bare raw POST and durable write", 1.2);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  bench::replay_rounds({{"BM_QueuePutCommand", "command"},
+                        {"BM_QueuePutJsonRoad", "json"},
+                        {"BM_BareRawPostAndDurableWrite", "bare"}},
+                       kRounds);
   bench::run_hosted_page(
-      argc, argv, page(),
+      argc, argv, page(), report,
       [](WebKitURISchemeRequest* request, std::string_view path, std::vector<std::uint8_t> body) {
-        if (path == "/results") {
-          report(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
-        }
         if (path == "/put") write_durably(body);
         bench::answer_bare(request, "null");
       });

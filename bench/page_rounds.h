@@ -10,13 +10,17 @@
 // bare://localhost/key, see hosted_page.h) and gives the parsed JSON reply, and `bare(path)` POSTs
 // nothing to the bare scheme and gives the reply's text.
 
+#include <benchmark/benchmark.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "bench_support.h"
 #include "hosted_page.h"
 
 namespace vorlan::bench {
@@ -96,6 +100,45 @@ inline std::map<std::string, std::vector<double>> round_figures(
     }
   }
   return figures;
+}
+
+// The figures of the rounds by step name, in milliseconds, kept for the benchmarks that replay
+// them.
+using RoundFigures = std::map<std::string, std::vector<double>>;
+inline RoundFigures& reported_rounds() {
+  static RoundFigures figures;
+  return figures;
+}
+
+// Registers, for each (benchmark name, step), a manual-time benchmark of `rounds` iterations that
+// replays that step's reported rounds. Call it from main, after benchmark::Initialize.
+inline void replay_rounds(const std::vector<std::pair<std::string, std::string>>& benchmarks,
+                          int rounds) {
+  for (const auto& [name, step] : benchmarks) {
+    benchmark::RegisterBenchmark(
+        name.c_str(),
+        [step](benchmark::State& state) { replay_times(state, reported_rounds().at(step), 1e3); })
+        ->UseManualTime()
+        ->Iterations(rounds)
+        ->Unit(benchmark::kMillisecond);
+  }
+}
+
+// Takes a rounds page's report (see round_figures) and runs the registered benchmarks over it.
+inline const RoundFigures& run_over_report(std::string_view text,
+                                           const std::vector<std::string>& names, int rounds) {
+  reported_rounds() = round_figures(text, names, rounds);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return reported_rounds();
+}
+
+// "ratio against <baseline_name>: <median of the rounds' ratios> (goal: at most <goal>)".
+inline void print_ratio(const RoundFigures& figures, const std::string& ours,
+                        const std::string& baseline, std::string_view baseline_name, double goal) {
+  std::printf("ratio against %.*s: %.3f (goal: at most %g)\n",
+              static_cast<int>(baseline_name.size()), baseline_name.data(),
+              median_of(pair_ratios(figures.at(ours), figures.at(baseline))), goal);
 }
 
 // One line per step: "  each round, <name>: <ms> <ms> ... ms".
