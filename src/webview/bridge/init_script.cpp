@@ -157,16 +157,17 @@ constexpr std::string_view kBridgeTail = R"(';
   }
   // A typed array or an ArrayBuffer inside the arguments is not framed: JSON.stringify writes it as
   // an object of numbered members (or {}), which a command reads as no byte array and refuses, as
-  // it always has; sending its bytes would turn that refusal into a success. Only arguments that are
-  // themselves bytes go raw (invoke, below).
+  // it always has; sending its bytes would turn that refusal into a success. Only arguments that
+  // are themselves bytes go raw (invoke, below).
   //
   // JSON.stringify(args), except that each member of the arguments object that is exactly a byte
   // array (an array whose elements are all numbers that are whole and 0 to 255) of at least
   // FRAME_MIN_BYTES elements is written as null, its bytes kept as a part. Everything is read as
   // JSON.stringify reads it, once and in its order (an array's length, then each element); only an
   // array's length is read once more (by mayFrame, and here for an array too short to be a part),
-  // which a proxy alone could tell. An array that turns out not to be bytes is handed on behind a stand-in that answers what
-  // has been read and reads the rest when asked, so JSON.stringify writes it as it would have.
+  // which a proxy alone could tell. An array that turns out not to be bytes is handed on behind a
+  // stand-in that answers what has been read and reads the rest when asked, so JSON.stringify
+  // writes it as it would have.
   // Gives {text, names, parts, partsTextSize, roomy}: names and parts are null when there is no
   // part; partsTextSize is how many more bytes of JSON the parts would have taken written as arrays
   // in the place of their nulls; roomy is the buffer of the first part of ROOMY_BYTES or more, or
@@ -305,8 +306,9 @@ constexpr std::string_view kBridgeTail = R"(';
     for (var i = 0; i < written.names.length; i++) {
       places += (i ? ',[' : '[') + stringify(written.names[i]) + ']';
     }
-    var json = apply(encodeText, encoder, ['[' + text + ',[' + places + ']]']);
-    return send(cmd, frame(json, written.parts, written.roomy), 'application/vnd.vorlan.framed');
+    var framedJson = apply(encodeText, encoder, ['[' + text + ',[' + places + ']]']);
+    return send(cmd, frame(framedJson, written.parts, written.roomy),
+                'application/vnd.vorlan.framed');
   }
   function invoke(cmd, args) {
     // An ordinary object goes as JSON without the checks below, each of which costs it a thrown

@@ -24,7 +24,8 @@ const sandbox = {
       status, ok: status >= 200 && status < 300,
       headers: {get: (name) => name.toLowerCase() === 'content-type' ? type : null},
       text: () => Promise.resolve(body),
-      arrayBuffer: () => Promise.resolve(body.buffer.slice(body.byteOffset, body.byteOffset + body.byteLength)),
+      arrayBuffer: () => Promise.resolve(
+          body.buffer.slice(body.byteOffset, body.byteOffset + body.byteLength)),
     });
   },
 };
@@ -138,8 +139,8 @@ const settled = (promise) => Promise.race([
     return {how: 'framed ' + places.map((p) => JSON.stringify(p)).join(' ') + ' ' + sizes.join(','),
             text: JSON.stringify(value)};
   };
-  // Each case makes its arguments afresh in the page's realm; JSON.stringify of one copy is what the
-  // bridge has always sent, and the bridge gets another. `reads` counts the page's getters.
+  // Each case makes its arguments afresh in the page's realm; JSON.stringify of one copy is what
+  // the bridge has always sent, and the bridge gets another. `reads` counts the page's getters.
   vm.runInContext(`var reads = 0;
     function bytes(count, at, value) {
       var made = [];
@@ -158,6 +159,16 @@ const settled = (promise) => Promise.race([
     }
     function proxied(array) {
       return new Proxy(array, {get: function (target, name) { reads++; return target[name]; }});
+    }
+    function cyclic(deep) {
+      var made = bytes(5000);
+      made[4500] = deep ? {again: [made]} : made;
+      return {payload: made};
+    }
+    function withToJSON(toJSON) {
+      var made = bytes(5000);
+      made.toJSON = toJSON;
+      return {payload: made};
     }`, context);
   const frameCases = [
     ['at the threshold', '({key: "k", kind: "a", payload: bytes(1024)})'],
@@ -180,12 +191,12 @@ const settled = (promise) => Promise.race([
     ['a throwing getter', '({payload: counted(5000, 4321, "throw")})'],
     ['a proxy of bytes', '({payload: proxied(bytes(5000))})'],
     ['a proxy of others', '({payload: proxied(bytes(5000, 4000, 999))})'],
-    ['a cycle', '(function () { var a = bytes(5000); a[4500] = a; return {payload: a}; })()'],
-    ['a deep cycle', '(function () { var a = bytes(5000); a[4500] = {again: [a]}; return {payload: a}; })()'],
+    ['a cycle', 'cyclic(false)'],
+    ['a deep cycle', 'cyclic(true)'],
     ['a getter of bytes', '({get payload() { reads++; return bytes(5000); }})'],
     ['a getter of text', '({get payload() { reads++; return "t"; }})'],
-    ['its own toJSON', '(function () { var a = bytes(5000); a.toJSON = function () { return this; }; return {payload: a}; })()'],
-    ['toJSON to text', '(function () { var a = bytes(5000); a.toJSON = function () { return "t"; }; return {payload: a}; })()'],
+    ['its own toJSON', 'withToJSON(function () { return this; })'],
+    ['toJSON to text', 'withToJSON(function () { return "t"; })'],
     ['nested', '({payload: {inner: bytes(5000)}})'],
     ['an array of arguments', '[bytes(5000)]'],
     ['arguments with toJSON', '({toJSON: function () { return {payload: bytes(5000)}; }})'],
@@ -197,7 +208,8 @@ const settled = (promise) => Promise.race([
     try {
       expected = JSON.stringify(vm.runInContext(code, context));
     } catch (error) {
-      expected = 'rejected ' + JSON.stringify('the call was not sent: its arguments cannot be written as JSON: ' + String(error));
+      expected = 'rejected ' + JSON.stringify(
+          'the call was not sent: its arguments cannot be written as JSON: ' + String(error));
     }
     vm.runInContext('reads = 0', context);
     replies.push([200, 'null']);
@@ -209,13 +221,15 @@ const settled = (promise) => Promise.race([
       // V8 describes a cycle's path in its message, and there the bridge's stand-in is a proxy;
       // the shell's engine says only that the structure is cyclic. The first lines must agree.
       const firstLine = (text) => text.split('\\n')[0];
-      out('frame', name, 'not sent', firstLine(outcome) === firstLine(expected) ? 'as before' : 'CHANGED ' + outcome, 'reads', reads);
+      const same = firstLine(outcome) === firstLine(expected);
+      out('frame', name, 'not sent', same ? 'as before' : 'CHANGED ' + outcome, 'reads', reads);
       continue;
     }
     const sent = requests[before].init;
     const body = standsFor(sent.body);
     const type = sent.headers['Content-Type'];
-    out('frame', name, body.how, type, body.text === expected ? 'as before' : 'CHANGED', 'reads', reads);
+    const same = body.text === expected;
+    out('frame', name, body.how, type, same ? 'as before' : 'CHANGED', 'reads', reads);
   }
 
   // Replies: a framed entry, and a list with a framed and an inline payload, are the values their
@@ -232,18 +246,24 @@ const settled = (promise) => Promise.race([
     Object.defineProperty(Array.prototype, '1', {set: function () { window.setterCalls++; },
                                                  configurable: true});`, context);
   const big = Array.from({length: 5000}, (_, i) => (i * 3) % 256);
+  const FRAMED = 'application/vnd.vorlan.framed';
   replies.push([200, framedReply('[{"key":"k","kind":"photo","payload":null},[["payload"]]]', [big]),
-                'application/vnd.vorlan.framed']);
+                FRAMED]);
   const entry = await invoke('queue_get', {key: 'k'});
+  const ordinary = vm.runInContext(
+      '(function (p) { return Array.isArray(p) && Object.getPrototypeOf(p) === Array.prototype; })',
+      context);
   out('reply entry', JSON.stringify(Object.keys(entry)), entry.key, entry.kind,
       JSON.stringify(entry.payload) === JSON.stringify(big) ? 'payload as sent' : 'payload CHANGED',
-      vm.runInContext('(function (p) { return Array.isArray(p) && Object.getPrototypeOf(p) === Array.prototype; })', context)(entry.payload));
-  replies.push([200, framedReply('[[{"key":"a","kind":"x","payload":[1,2]},{"key":"b","kind":"y","payload":null}],[[1,"payload"]]]', [big]),
-                'application/vnd.vorlan.framed']);
+      ordinary(entry.payload));
+  replies.push([200, framedReply('[[{"key":"a","kind":"x","payload":[1,2]},' +
+                                 '{"key":"b","kind":"y","payload":null}],[[1,"payload"]]]', [big]),
+                FRAMED]);
   const listed = await invoke('queue_list', {});
   out('reply list', JSON.stringify(listed[0]), listed[1].key,
-      JSON.stringify(listed[1].payload) === JSON.stringify(big) ? 'payload as sent' : 'payload CHANGED');
-  replies.push([200, framedReply('[null,[[]]]', [new Uint8Array(0)]), 'application/vnd.vorlan.framed']);
+      JSON.stringify(listed[1].payload) === JSON.stringify(big) ? 'payload as sent'
+                                                                : 'payload CHANGED');
+  replies.push([200, framedReply('[null,[[]]]', [new Uint8Array(0)]), FRAMED]);
   out('reply root', JSON.stringify(await invoke('queue_get', {})));
   out('setter calls', vm.runInContext('window.setterCalls', context));
 })();
