@@ -8,7 +8,10 @@
 // Around each step the page has the program mark its memory: idle is the resident size once the
 // allocator has handed back what it holds free, the peak is the process's high-water mark, reset
 // at the mark. The shell's peak above idle during the command is reported beside the payload bytes
-// it carries. The ratio is the median of the rounds' ratios. See hosted_page.h and page_rounds.h.
+// it carries. The command's rounds all run first, then the JSON road's: the JSON road leaves the
+// engine's web process slower at every large step after it (seen: a command after one, two and
+// three of them took 8, 16 and 24 s, alone 8 s each time), so interleaving would charge it to the
+// command. The ratio is that of the medians. See hosted_page.h and page_rounds.h.
 
 #include <malloc.h>
 
@@ -54,7 +57,8 @@ std::string page() {
   std::string setup = kSetup;
   setup.replace(setup.find("ENTRIES"), 7, std::to_string(kEntries));
   setup.replace(setup.find("PAYLOAD_BYTES"), 13, std::to_string(kPayloadBytes));
-  return bench::rounds_page("queue_list of large entries", setup, kSteps, kRounds, kPauseMs);
+  return bench::rounds_page("queue_list of large entries", setup, kSteps, kRounds, kPauseMs,
+                            bench::StepOrder::grouped);
 }
 
 // A line of /proc/self/status, in KiB.
@@ -90,7 +94,9 @@ void report(std::string_view text) {
     for (double ms : figures.at(name)) std::printf(" %.0f", ms);
     std::printf(" ms\n");
   }
-  bench::print_ratio(figures, "command", "json", "the JSON road", 0.25);
+  // Grouped rounds are not pairs: the ratio is that of the medians.
+  std::printf("ratio against the JSON road: %.3f (goal: at most 0.25)\n",
+              bench::median_of(figures.at("command")) / bench::median_of(figures.at("json")));
   // The highest of the rounds: a bound holds in every round or not at all.
   const auto& peaks = g_peaks_mib["command"];
   std::printf("shell peak above idle: %.0f MiB, payload bytes: %.0f MiB (goal: at most 2x)\n",

@@ -2,9 +2,11 @@
 
 // The page of the benchmarks that time large calls: it runs a set-up script once, then rounds of
 // named steps, each after a pause that lets the engine collect the garbage of the step before
-// (which would otherwise be charged to whichever step comes next), in alternating order (forwards
-// in even rounds, backwards in odd ones). A first round is a warm-up and is not counted. It reports
-// "name=ms,ms,..." lines to bare://localhost/results, or "error=..." when anything fails.
+// (which would otherwise be charged to whichever step comes next). Interleaved, the rounds
+// alternate the order (forwards in even rounds, backwards in odd ones); grouped, each step runs
+// all its rounds before the next step begins, for steps whose aftermath slows the engine for good.
+// A first run of each step is a warm-up and is not counted. It reports "name=ms,ms,..." lines to
+// bare://localhost/results, or "error=..." when anything fails.
 //
 // In the scripts, `post(url, type, body)` POSTs with the invocation key (fetched from
 // bare://localhost/key, see hosted_page.h) and gives the parsed JSON reply, and `bare(path)` POSTs
@@ -25,10 +27,13 @@
 
 namespace vorlan::bench {
 
+enum class StepOrder { interleaved, grouped };
+
 // `setup`: statements run once; `steps`: the members of an object literal, each
 // `name: function () { ... }` returning a promise or nothing.
 inline std::string rounds_page(std::string_view title, std::string_view setup,
-                               std::string_view steps, int rounds, int pause_ms) {
+                               std::string_view steps, int rounds, int pause_ms,
+                               StepOrder order = StepOrder::interleaved) {
   std::string page = R"(<!doctype html><meta charset="utf-8"><title>)";
   page.append(title)
       .append(R"(</title><p>)")
@@ -66,15 +71,26 @@ inline std::string rounds_page(std::string_view title, std::string_view setup,
       .append(steps)
       .append(R"(
     };
-    var names = Object.keys(steps), figures = {};
-    names.forEach(function (name) { figures[name] = []; });
-    for (var round = -1; round < )")
+    var names = Object.keys(steps), figures = {}, ROUNDS = )")
       .append(std::to_string(rounds))
-      .append(R"(; round++) {
-      var order = round % 2 === 0 ? names : names.slice().reverse();
-      for (var k = 0; k < order.length; k++) {
-        var ms = await time(steps[order[k]]);
-        if (round >= 0) figures[order[k]].push(ms);
+      .append(R"(;
+    names.forEach(function (name) { figures[name] = []; });
+    if ()")
+      .append(order == StepOrder::grouped ? "true" : "false")
+      .append(R"() {
+      for (var n = 0; n < names.length; n++) {
+        for (var again = -1; again < ROUNDS; again++) {
+          var took = await time(steps[names[n]]);
+          if (again >= 0) figures[names[n]].push(took);
+        }
+      }
+    } else {
+      for (var round = -1; round < ROUNDS; round++) {
+        var order = round % 2 === 0 ? names : names.slice().reverse();
+        for (var k = 0; k < order.length; k++) {
+          var ms = await time(steps[order[k]]);
+          if (round >= 0) figures[order[k]].push(ms);
+        }
       }
     }
     await report(names.map(function (name) {

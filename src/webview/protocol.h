@@ -32,11 +32,11 @@ inline constexpr std::string_view kRawContentType = "application/octet-stream";
 inline constexpr std::string_view kFramedContentType = "application/vnd.vorlan.framed";
 
 // The fewest bytes for which a byte array travels framed, both ways. Measured with
-// bench_page_frame_threshold (a call and a reply of each size, both ways through the engine): up
-// to 512 bytes a framed call costs the same as JSON or a little more (ratio 1.0 to 1.05), from
-// 1 KiB on it costs about half to three quarters of it; a framed reply is cheaper from 256 bytes
-// on. Below 1 KiB the frame's fixed work (its head, the scan, the extra buffers) eats what the
-// shorter body saves.
+// bench_page_frame_threshold (calls and replies of each size through the engine, on a quiet
+// machine): up to 512 bytes a framed call costs 5 to 10 % more than JSON, from 1 KiB on about half
+// to three quarters of it; a framed reply costs more at 128 bytes, as much at 256, 0.87 at 512 and
+// 0.76 at 1 KiB. Below 1 KiB the frame's fixed work (its head, the scan, the extra buffers) eats
+// what the shorter body saves.
 inline constexpr std::size_t kFrameMinBytes = 1024;
 
 inline constexpr int kStatusSuccess = 200;
