@@ -1,6 +1,8 @@
 #include "webview/bridge/frame.h"
 
-#include <algorithm>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "json/members.h"
 #include "json/reader.h"
@@ -121,16 +123,21 @@ std::expected<FramedArguments, std::string> read_framed_arguments(
 
   auto members = json::read_object_members(arguments);
   if (!members) return malformed_json(frame->json, members.error());
+  // A page may send millions of parts and members: each is looked up in a table, not searched for.
+  // Of a repeated member name the last one counts, as the argument reader takes it.
+  std::unordered_map<std::string_view, std::string_view> last_values;
+  last_values.reserve(members->size());
+  for (const json::Member& member : *members)
+    last_values.insert_or_assign(member.name, member.value);
+  std::unordered_set<std::string_view> named;
+  named.reserve(names->size());
   FramedArguments framed{arguments, {}};
   framed.parts.reserve(names->size());
   for (std::size_t i = 0; i < names->size(); ++i) {
     const std::string& name = (*names)[i];
-    if (std::find(names->begin(), names->begin() + static_cast<std::ptrdiff_t>(i), name) !=
-        names->begin() + static_cast<std::ptrdiff_t>(i)) {
-      return malformed("two parts stand for the same argument");
-    }
-    const json::Member* member = json::find_member(*members, name);
-    if (member == nullptr || member->value != "null") {
+    if (!named.insert(name).second) return malformed("two parts stand for the same argument");
+    const auto member = last_values.find(name);
+    if (member == last_values.end() || member->second != "null") {
       return malformed("a part stands for no null member of its arguments");
     }
     framed.parts.push_back(ArgumentPart{name, frame->parts[i]});

@@ -108,5 +108,32 @@ TEST(ReadFramedArguments, TheLastOfARepeatedNameCounts) {
   EXPECT_EQ(framed->parts[0].name, "p");
 }
 
+// A page may send as many parts as its body holds; each is matched to its member in one pass, and
+// a repeated name among many is still caught.
+TEST(ReadFramedArguments, ManyPartsAreEachMatchedToTheirMember) {
+  constexpr std::size_t kParts = 50'000;
+  std::string arguments = "{", places = "[";
+  std::vector<std::vector<std::uint8_t>> parts;
+  for (std::size_t i = 0; i < kParts; ++i) {
+    const std::string name = "p" + std::to_string(i);
+    arguments += (i ? ",\"" : "\"") + name + "\":null";
+    places += (i ? ",[\"" : "[\"") + name + "\"]";
+    parts.push_back({static_cast<std::uint8_t>(i)});
+  }
+  arguments += "}";
+  const auto body = frame_of("[" + arguments + "," + places + "]]", parts);
+  auto framed = read_framed_arguments(body);
+  ASSERT_TRUE(framed) << framed.error();
+  ASSERT_EQ(framed->parts.size(), kParts);
+  EXPECT_EQ(framed->parts[kParts - 1].name, "p" + std::to_string(kParts - 1));
+  EXPECT_EQ(framed->parts[kParts - 1].bytes[0], static_cast<std::uint8_t>(kParts - 1));
+
+  parts.push_back({0});
+  const auto repeated = frame_of("[" + arguments + "," + places + R"(,["p7"]]])", parts);
+  auto refused = read_framed_arguments(repeated);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().find("same argument"), std::string::npos) << refused.error();
+}
+
 }  // namespace
 }  // namespace vorlan::webview
