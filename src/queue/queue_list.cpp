@@ -9,12 +9,11 @@
 #include "queue/entry_file.h"
 #include "queue/queue.h"
 #include "queue/queue_listing.h"
+#include "queue/queue_paths.h"
 #include "system/file_descriptor.h"
 
 namespace vorlan::queue {
 namespace {
-
-constexpr std::string_view kEntryExtension = ".entry";
 
 // One item of the listing whose name has the extension "entry".
 struct EntryFile {

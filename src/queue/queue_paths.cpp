@@ -35,7 +35,7 @@ std::expected<std::filesystem::path, std::string> queue_entry_path(
     return std::unexpected("a queue key may not be a relative path");
   }
   std::string name(key);
-  name += ".entry";
+  name += kEntryExtension;
   return directory / name;
 }
 
@@ -48,7 +48,7 @@ std::filesystem::path partial_entry_path(const std::filesystem::path& entry_path
 bool has_entry_extension(std::string_view file_name) {
   const std::size_t dot = file_name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return false;
-  return file_name.substr(dot + 1) == "entry";
+  return file_name.substr(dot) == kEntryExtension;
 }
 
 std::expected<std::string, std::string> queue_location(const AppDataDirectory& app_data) {

@@ -19,6 +19,9 @@ inline constexpr std::size_t QUEUE_MAX_KEY_BYTES = 200;
 inline constexpr std::string_view QUEUE_KEY_CHARACTERS =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_.";
 
+// The extension of an entry file's name: "<key>.entry".
+inline constexpr std::string_view kEntryExtension = ".entry";
+
 // The queue directory: the application data directory joined with "offline-queue"; or
 // "this platform has no application data directory: <reason>". Creates nothing.
 std::expected<std::filesystem::path, std::string> queue_directory(const AppDataDirectory& app_data);
