@@ -16,6 +16,7 @@
 #include "shell/context_thread.h"
 #include "shell_fixture.h"
 #include "support/child_process.h"
+#include "support/file_text.h"
 
 namespace vorlan::shell {
 namespace {
@@ -23,12 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::run_child;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using testing_support::file_text;
 
 TEST(CrashReportText, HeaderLocationMessage) {
   const auto here = std::source_location::current();
@@ -52,9 +48,9 @@ TEST(CrashReportFile, CreatesMissingDirectoriesAndReplacesTheLastReport) {
   testing::TempDir dir;
   const fs::path path = dir.path() / "data" / "app" / "crash" / "last-crash.txt";
   write_crash_report_file(path, "a long first report\nwith two lines\n");
-  EXPECT_EQ(read_file(path), "a long first report\nwith two lines\n");
+  EXPECT_EQ(file_text(path), "a long first report\nwith two lines\n");
   write_crash_report_file(path, "second\n");
-  EXPECT_EQ(read_file(path), "second\n");
+  EXPECT_EQ(file_text(path), "second\n");
 }
 
 TEST(CrashReportFile, LeavesWhatIsNotARegularFileAlone) {
@@ -77,12 +73,12 @@ TEST(CrashReportFile, LeavesWhatIsNotARegularFileAlone) {
   fs::create_symlink(elsewhere, link);
   write_crash_report_file(link, "report\n");
   EXPECT_TRUE(fs::is_symlink(link));
-  EXPECT_EQ(read_file(elsewhere), "not a report");
+  EXPECT_EQ(file_text(elsewhere), "not a report");
 
   // A file where the crash directory should be: nothing is written, nothing raised.
   std::ofstream(dir.path() / "crash") << "in the way";
   write_crash_report_file(dir.path() / "crash" / "last-crash.txt", "report\n");
-  EXPECT_EQ(read_file(dir.path() / "crash"), "in the way");
+  EXPECT_EQ(file_text(dir.path() / "crash"), "in the way");
 }
 
 TEST(OnceSlot, FirstValueStaysAcrossThreads) {
@@ -167,7 +163,7 @@ TEST(CrashReportHook, ReportsOnStandardErrorThenThePreviousHook) {
   EXPECT_EQ(outcome.standard_error.find("thread 'main' panicked at "), report->whole.size());
   // The file: the same text without "VORLAN: " and the last line feed.
   const std::string& written = report->whole;
-  EXPECT_EQ(read_file(path), written.substr(8, written.size() - 9));
+  EXPECT_EQ(file_text(path), written.substr(8, written.size() - 9));
 }
 
 TEST(CrashReportHook, APanicBeforeThePathIsSetWritesNoFile) {
@@ -183,13 +179,13 @@ TEST(CrashReportHook, APayloadThatIsNotATextAndASecondPanic) {
   const fs::path path = dir.path() / "last-crash.txt";
   auto outcome = run_child(CRASH_PROBE, {"foreign", path.string()});
   EXPECT_EQ(outcome.exit_code, 101);
-  EXPECT_TRUE(read_file(path).ends_with("\n\n(no message)\n")) << read_file(path);
+  EXPECT_TRUE(file_text(path).ends_with("\n\n(no message)\n")) << file_text(path);
 
   outcome = run_child(CRASH_PROBE, {"twice", path.string()});
   EXPECT_EQ(outcome.exit_code, 101);
   EXPECT_NE(outcome.standard_error.find("\n\nfirst panic, on a worker\n\n"), std::string::npos);
   EXPECT_NE(outcome.standard_error.find("thread 'worker' panicked"), std::string::npos);
-  const std::string last = read_file(path);
+  const std::string last = file_text(path);
   EXPECT_TRUE(last.starts_with("C++ panic in the VORLAN native library at ")) << last;
   EXPECT_TRUE(last.ends_with("\n\nsecond panic\n")) << last;
   EXPECT_EQ(last.find("first"), std::string::npos);
@@ -243,7 +239,7 @@ TEST(CrashReportHook, APanicWhileTheProcessExitsStillFindsThePath) {
         << "run " << run << ": " << err.substr(report == std::string::npos ? 0 : report, 3000);
     EXPECT_EQ(err.find("runtime error:"), std::string::npos) << err.substr(0, 3000);
   }
-  EXPECT_TRUE(read_file(path).ends_with("\n\nwhile the process exits\n")) << read_file(path);
+  EXPECT_TRUE(file_text(path).ends_with("\n\nwhile the process exits\n")) << file_text(path);
 }
 
 TEST(CrashReportHook, ASetupHookThatFailsLeavesTheReportInTheFile) {
@@ -257,7 +253,7 @@ TEST(CrashReportHook, ASetupHookThatFailsLeavesTheReportInTheFile) {
   ASSERT_NE(end, std::string::npos) << err;
   const std::string text = err.substr(8, end + 1 - 8);
   EXPECT_TRUE(text.ends_with("\n\nthe setup hook failed: no display\n")) << err;
-  EXPECT_EQ(read_file(home.path() / "dev.vorlan.crashprobe" / "crash" / "last-crash.txt"), text);
+  EXPECT_EQ(file_text(home.path() / "dev.vorlan.crashprobe" / "crash" / "last-crash.txt"), text);
 }
 
 TEST(ContextThread, APanicEndsTheProcessWithTheFixedLine) {

@@ -11,9 +11,9 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 
+#include "support/file_text.h"
 #include "support/system_call_answer.h"
 #include "support/temp_dir.h"
 
@@ -23,12 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::TempDir;
 
-std::string read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
+using testing_support::file_text;
 
 void write(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
@@ -96,9 +91,9 @@ TEST(PlaceFile, ReplacesALinkAtTheChosenNameWithoutFollowingIt) {
 
     ASSERT_TRUE(place_file(source, target_folder / "chosen.txt").has_value());
 
-    EXPECT_EQ(read(victim), "keep me");
+    EXPECT_EQ(file_text(victim), "keep me");
     EXPECT_FALSE(fs::is_symlink(target_folder / "chosen.txt"));
-    EXPECT_EQ(read(target_folder / "chosen.txt"), std::string("the download\n\0\xff", 15));
+    EXPECT_EQ(file_text(target_folder / "chosen.txt"), std::string("the download\n\0\xff", 15));
     expect_only_chosen(target_folder);
   }
 }

@@ -12,8 +12,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
+#include "support/file_text.h"
 #include "support/system_call_answer.h"
 #include "support/temp_dir.h"
 #include "webview/backend.h"
@@ -25,12 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
+using testing_support::file_text;
 
 std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
 
@@ -132,11 +127,11 @@ TEST_F(Scope, WriteFileWritesExactlyTheBytesAndReplacesWhatWasThere) {
   std::vector<std::uint8_t> all(256);
   for (int i = 0; i < 256; ++i) all[i] = static_cast<std::uint8_t>(i);
   ASSERT_TRUE(files.write_file(main_, chosen_, all).has_value());
-  EXPECT_EQ(read_file(chosen_), std::string(all.begin(), all.end()));
+  EXPECT_EQ(file_text(chosen_), std::string(all.begin(), all.end()));
   ASSERT_TRUE(files.write_file(main_, chosen_, bytes_of("short")).has_value());
-  EXPECT_EQ(read_file(chosen_), "short");
+  EXPECT_EQ(file_text(chosen_), "short");
   ASSERT_TRUE(files.write_file(main_, chosen_, {}).has_value());
-  EXPECT_EQ(read_file(chosen_), "");
+  EXPECT_EQ(file_text(chosen_), "");
 }
 
 TEST_F(Scope, NothingOutsideTheScopeIsCreated) {
@@ -160,7 +155,7 @@ TEST_F(Scope, ALinkPlantedAtTheChosenPathIsRefusedAndItsTargetKept) {
   ASSERT_FALSE(written.has_value());
   EXPECT_NE(written.error().find("is a symbolic link"), std::string::npos) << written.error();
   EXPECT_FALSE(files.open(nullptr, main_, chosen_, {.append = true}).has_value());
-  EXPECT_EQ(read_file(target), "keep me");
+  EXPECT_EQ(file_text(target), "keep me");
   // A dangling link is not followed into creating its target either.
   fs::remove(chosen_);
   fs::create_symlink(dir_ / "created-through-link.txt", chosen_);
@@ -219,7 +214,7 @@ TEST_F(Scope, OpenWriteAndCloseAppendInSteps) {
   EXPECT_EQ(files.write(webview, *id, bytes_of("one;")).value_or(0), 4u);
   EXPECT_EQ(files.write(webview, *id, bytes_of("two")).value_or(0), 3u);
   ASSERT_TRUE(files.close(webview, *id).has_value());
-  EXPECT_EQ(read_file(chosen_), "head;one;two");
+  EXPECT_EQ(file_text(chosen_), "head;one;two");
   // Closed: the id is gone.
   auto again = files.write(webview, *id, bytes_of("x"));
   ASSERT_FALSE(again.has_value());
@@ -232,7 +227,7 @@ TEST_F(Scope, OpenWriteAndCloseAppendInSteps) {
   EXPECT_NE(*fresh, *id);
   ASSERT_TRUE(files.write(webview, *fresh, bytes_of("new")).has_value());
   ASSERT_TRUE(files.close(webview, *fresh).has_value());
-  EXPECT_EQ(read_file(chosen_), "new");
+  EXPECT_EQ(file_text(chosen_), "new");
   fs::remove(chosen_);
   EXPECT_FALSE(files.open(webview, main_, chosen_, {.write = true}).has_value());
   EXPECT_FALSE(fs::exists(chosen_));
@@ -318,7 +313,7 @@ TEST_F(Scope, AFailedWriteIsRejectedWithTheSystemsText) {
   ASSERT_FALSE(written.has_value());
   EXPECT_EQ(written.error(), "cannot write \"" + chosen_ + "\": File too large (os error 27)");
   // The file keeps what it held, and nothing is left beside it.
-  EXPECT_EQ(read_file(chosen_), "the report as it was");
+  EXPECT_EQ(file_text(chosen_), "the report as it was");
   EXPECT_EQ(names_in(dir_ / "docs"), std::vector<std::string>{"report.csv"});
 }
 
@@ -351,8 +346,8 @@ TEST_F(Scope, AWholeWriteReplacesTheChosenNameOnly) {
   FileResources files(scope_);
   auto written = files.write_file(main_, chosen_, bytes_of("new report"));
   ASSERT_TRUE(written.has_value()) << written.error();
-  EXPECT_EQ(read_file(chosen_), "new report");
-  EXPECT_EQ(read_file(other_name), "shared content");
+  EXPECT_EQ(file_text(chosen_), "new report");
+  EXPECT_EQ(file_text(other_name), "shared content");
   EXPECT_EQ(fs::hard_link_count(other_name), 1u);
   EXPECT_EQ(names_in(dir_ / "docs"), std::vector<std::string>{"report.csv"});
 }
@@ -367,7 +362,7 @@ TEST_F(Scope, AWholeWriteKeepsThePermissionsOfTheFileItReplaces) {
     struct stat now {};
     ASSERT_EQ(::stat(chosen_.c_str(), &now), 0);
     EXPECT_EQ(now.st_mode & 07777, mode);
-    EXPECT_EQ(read_file(chosen_), "after");
+    EXPECT_EQ(file_text(chosen_), "after");
   }
   // A new file has the mode any new file gets here.
   fs::remove(chosen_);
@@ -397,8 +392,8 @@ TEST_F(Scope, AFileWithOtherNamesIsNotOpenedForWriting) {
                                   "written");
   }
   EXPECT_EQ(files.open_count(), 0u);
-  EXPECT_EQ(read_file(other_name), "shared content");
-  EXPECT_EQ(read_file(chosen_), "shared content");
+  EXPECT_EQ(file_text(other_name), "shared content");
+  EXPECT_EQ(file_text(chosen_), "shared content");
 }
 
 // Whatever the save dialog answered, the kernel's settings and devices are not written.
