@@ -49,7 +49,7 @@ void write_crash_report_file(const std::filesystem::path& path, std::string_view
   // a panic inside the hook ends the process.
   const std::string own_stem =
       path.string() + "." + std::to_string(::getpid()) + "-" + std::to_string(::gettid());
-  for (int attempt = 0; attempt < 4; ++attempt) {
+  for (int attempt = 0; attempt < 64; ++attempt) {
     const std::filesystem::path own =
         own_stem + (attempt == 0 ? "" : "-" + std::to_string(attempt)) + ".partial";
     // O_EXCL opens only a file made here: what stands at that name (left by an ended process whose
@@ -62,8 +62,11 @@ void write_crash_report_file(const std::filesystem::path& path, std::string_view
     }
     // Held until the file is renamed or removed, so that a start of the program does not take it
     // for one left by an ended process (remove_abandoned_crash_report_parts). When a start took it
-    // in the instant before, that start removes it.
-    if (!system::take_owner_lock(file.get())) continue;
+    // in the instant before, that start removes it, and the next name is tried. Where the file
+    // system has no locks, no start removes anything either: the report is written unlocked.
+    if (!system::take_owner_lock(file.get()) && (errno == EWOULDBLOCK || errno == ENOENT)) {
+      continue;
+    }
     // The report is on standard error already; a file that was not written whole is dropped.
     const bool written = system::write_all(file.get(), std::as_bytes(std::span(text))).has_value();
     if (!written || ::rename(own.c_str(), path.c_str()) != 0) ::unlink(own.c_str());

@@ -12,7 +12,12 @@ bool take_owner_lock(int fd) {
     if (errno != EINTR) return false;
   }
   struct stat status {};
-  return ::fstat(fd, &status) == 0 && status.st_nlink > 0;
+  if (::fstat(fd, &status) != 0) return false;
+  if (status.st_nlink == 0) {
+    errno = ENOENT;
+    return false;
+  }
+  return true;
 }
 
 }  // namespace vorlan::system

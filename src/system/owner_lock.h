@@ -11,10 +11,10 @@
 namespace vorlan::system {
 
 // Takes the exclusive lock of the file open at `fd` without waiting: true when it is taken and
-// the file still has a name. False when another open file holds it, or when the file has no name
-// left (another process took the lock first and removed the file): such a file is of no use, and
-// the caller closes `fd`, which lets the lock go. The lock stays until every descriptor of this
-// open file is closed. Any thread.
+// the file still has a name. Otherwise false, with errno EWOULDBLOCK when another open file holds
+// the lock, ENOENT when the file has no name left (another process took the lock first and removed
+// the file: such a file is of no use, and the caller closes `fd`, which lets the lock go), or the
+// system's error. The lock stays until every descriptor of this open file is closed. Any thread.
 bool take_owner_lock(int fd);
 
 }  // namespace vorlan::system
