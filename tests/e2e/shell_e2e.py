@@ -893,8 +893,9 @@ def engine_files(folders):
 def download_and_close(program, scratch, env, moment):
     """Saves the attachment to saved.bin in HOME through the real save dialog and closes the window
     at `moment`: "running" (the server holds the rest of the file back), "complete" (as soon as the
-    engine's file is whole), or "complete, the news on its way" (the program stopped meanwhile, so
-    that the close and the engine's news of the end reach it together)."""
+    engine's file is whole), "complete, the news on its way" (the program stopped meanwhile, so
+    that the close and the engine's news of the end reach it together), or "complete, its name
+    taken" (a folder of the user's put at the chosen name after the dialog: the move fails)."""
     hosted = HostedApp(free_port())
     try:
         attachment = hosted.attachment = Attachment(400, hold_after=8 if moment == "running" else None)
@@ -910,6 +911,9 @@ def download_and_close(program, scratch, env, moment):
             timeout=300)
         check(driver.returncode == 0, f"the dialog's driver: {driver.stderr}")
         window = wait_for("the program's window", lambda: main_window(pid), 30)
+        if moment == "complete, its name taken":
+            target.mkdir()
+            (target / "kept.txt").write_text("the user's")
 
         def at(probe, what):
             deadline = time.monotonic() + 240
@@ -923,7 +927,7 @@ def download_and_close(program, scratch, env, moment):
             return files.get("download") == attachment.size and "download.wkdownload" not in files
         if moment == "running":
             at(attachment.held.is_set, "the held back part of the download")
-        elif moment == "complete":
+        elif moment != "complete, the news on its way":
             at(whole, "whole download")
         else:
             at(lambda: engine_files(folders).get("download.wkdownload", 0) > 0, "download")
@@ -933,10 +937,17 @@ def download_and_close(program, scratch, env, moment):
         shell.process.send_signal(signal.SIGCONT)
         code = shell.wait(240)
         check(code == 0, f"exit code {code}")
-        check(shell.vorlan_lines() == [], f"standard error: {shell.vorlan_lines()}")
+        said = [f'VORLAN: the download could not be saved to "{target}": renaming the file: Is a '
+                "directory (os error 21)"] if moment == "complete, its name taken" else []
+        check(shell.vorlan_lines() == said, f"standard error: {shell.vorlan_lines()}")
         new = set(os.listdir(home)) - home_before
         if moment == "running":
             check(new == set(), f"the download given up left {sorted(new)} in HOME")
+        elif moment == "complete, its name taken":
+            check(os.listdir(target) == ["kept.txt"], f"{target} holds {os.listdir(target)}")
+            check((target / "kept.txt").read_text() == "the user's", "the user's file changed")
+            check(new == {"saved.bin"}, f"beside the chosen name: {sorted(new - {'saved.bin'})}")
+            shutil.rmtree(target)
         else:
             check(target.is_file(), f"nothing at {target}")
             check(target.stat().st_size == attachment.size,
@@ -951,11 +962,12 @@ def download_and_close(program, scratch, env, moment):
 
 
 def scenario_download_close(program, scratch):
-    """The window closed while a large download runs, the moment its file is complete, and at that
-    moment with the news of it still on its way, the cache in memory (tmpfs) and the chosen file on
-    the disk, so that the file is copied, not renamed: the program ends once the file is whole at
-    the chosen name (or, for a download still running, given up), and leaves nothing in its cache
-    or beside the file. What ended processes left there (a download's folder, a piece of a crash
+    """The window closed while a large download runs, the moment its file is complete, at that
+    moment with the news of it still on its way, and at that moment with its chosen name taken, the
+    cache in memory (tmpfs) and the chosen file on the disk, so that the file is copied, not
+    renamed: the program ends once the file is whole at the chosen name (or, for a download still
+    running, given up; for a name taken, the failure said), and leaves nothing in its cache or
+    beside the file. What ended processes left there (a download's folder, a piece of a crash
     report) is removed at the start; what another running instance holds stays."""
     disk = Path(tempfile.mkdtemp(prefix="vorlan-shell-e2e-", dir="/var/tmp"))
     memory = Path(tempfile.mkdtemp(prefix="vorlan-shell-e2e-", dir="/dev/shm"))
@@ -976,11 +988,14 @@ def scenario_download_close(program, scratch):
         holders.append(hold_lock(folders / "download-other" / "lock"))
         holders.append(hold_lock(crash / "last-crash.txt.4343-4343.partial"))
 
-        for moment in ["running", "complete", "complete, the news on its way"]:
+        outcomes = {"running": "given up",
+                    "complete": "the whole file at the chosen name",
+                    "complete, the news on its way": "the whole file at the chosen name",
+                    "complete, its name taken": "the failure said, the user's folder kept"}
+        for moment, outcome in outcomes.items():
             download_and_close(program, scratch, env, moment)
-            say(f"PASS the window closed with the download {moment}: "
-                + ("given up" if moment == "running" else "the whole file at the chosen name")
-                + ", nothing left beside it or in the cache")
+            say(f"PASS the window closed with the download {moment}: {outcome}, nothing left beside "
+                "it or in the cache")
             if moment == "running":
                 check((folders / "download-other" / "lock").is_file(), "the other's lock went")
                 left = sorted(os.listdir(crash))
