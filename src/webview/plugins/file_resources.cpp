@@ -5,18 +5,17 @@
 #include <linux/magic.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <optional>
 #include <utility>
-#include <vector>
 
 #include "system/file_descriptor.h"
 #include "system/os_error.h"
 #include "system/write_all.h"
+#include "webview/plugins/file_attributes.h"
 #include "webview/sibling_file.h"
 
 namespace vorlan::webview::plugins {
@@ -183,76 +182,6 @@ std::expected<void, std::string> flush(int fd, std::string_view path) {
   return {};
 }
 
-// The names of the extended attributes of `fd`: none on a file system without them, nothing when
-// they cannot be listed.
-std::optional<std::vector<std::string>> attribute_names(int fd) {
-  std::vector<char> list;
-  for (;;) {
-    const ssize_t size = ::flistxattr(fd, nullptr, 0);
-    if (size < 0 && errno == ENOTSUP) return std::vector<std::string>{};
-    if (size < 0) return std::nullopt;
-    list.resize(static_cast<std::size_t>(size));
-    const ssize_t listed = ::flistxattr(fd, list.data(), list.size());
-    if (listed >= 0) {
-      list.resize(static_cast<std::size_t>(listed));
-      break;
-    }
-    if (errno != ERANGE) return std::nullopt;  // ERANGE: the list grew meanwhile
-  }
-  std::vector<std::string> names;
-  for (std::size_t at = 0; at < list.size(); at += names.back().size() + 1) {
-    names.emplace_back(list.data() + at);
-  }
-  return names;
-}
-
-// Gives `to` the extended attributes of `from` (ACLs among them), and only those: one that `to`
-// got from its folder (an inherited ACL) goes. False when one cannot be read, set or removed. File
-// capabilities stay behind, as they do when a file is written in place: the system drops them from
-// a file whose content changes.
-bool same_extended_attributes(int from, int to) {
-  auto wanted = attribute_names(from);
-  auto own = attribute_names(to);
-  if (!wanted || !own) return false;
-  std::erase(*wanted, "security.capability");
-  for (const std::string& name : *own) {
-    if (std::ranges::find(*wanted, name) == wanted->end() &&
-        ::fremovexattr(to, name.c_str()) != 0) {
-      return false;
-    }
-  }
-  std::string value;
-  for (const std::string& name : *wanted) {
-    ssize_t length = -1;
-    do {
-      const ssize_t size = ::fgetxattr(from, name.c_str(), nullptr, 0);
-      if (size < 0) return false;
-      value.resize(static_cast<std::size_t>(size));
-      length = ::fgetxattr(from, name.c_str(), value.data(), value.size());
-    } while (length < 0 && errno == ERANGE);  // the value grew meanwhile
-    if (length < 0 ||
-        ::fsetxattr(to, name.c_str(), value.data(), static_cast<std::size_t>(length), 0) != 0) {
-      return false;
-    }
-  }
-  return true;
-}
-
-// Makes the new file `to` what the old one (`from`, `old`) was, content aside: owner, group,
-// extended attributes and permission bits. False when the writer may not (another owner, a group
-// the writer is not in, an attribute the writer cannot read or set).
-bool same_as_old(int from, const struct stat& old, int to) {
-  struct stat now {};
-  if (::fstat(to, &now) != 0) return false;
-  // Owner first and bits last: a change of owner can clear bits, and so does setting an ACL.
-  if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) &&
-      ::fchown(to, old.st_uid, old.st_gid) != 0) {
-    return false;
-  }
-  return same_extended_attributes(from, to) &&
-         ::fchmod(to, old.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO)) == 0;
-}
-
 // Writes `bytes` into the open file itself, as editors do where a file cannot be replaced: only
 // into a file of one name. A failure leaves it cut short, holding the start of `bytes` or less.
 std::expected<void, std::string> write_in_place(int fd, std::string_view path,
@@ -320,7 +249,7 @@ std::expected<void, std::string> FileResources::write_file(const std::shared_ptr
   std::optional<SiblingFile> replacement(std::move(*created));
   // A replacement that cannot be what the old file was would change its owner, group or ACL: the
   // old file is written in place instead.
-  if (old_file && !same_as_old(old_file->get(), old, replacement->fd())) {
+  if (old_file && !copy_file_attributes(old_file->get(), old, replacement->fd())) {
     replacement.reset();
     return write_in_place(old_file->get(), path, bytes);
   }
