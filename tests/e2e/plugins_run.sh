@@ -125,6 +125,8 @@ case $scenario in
   <listen>unix:dir=$scratch</listen>
   <auth>EXTERNAL</auth>
   <servicedir>$scratch/services</servicedir>
+  <!-- A server that never takes its name is given up by the plugin, long before the bus. -->
+  <limit name="service_start_timeout">120000</limit>
   <policy context="default">
     <allow send_destination="*" eavesdrop="true"/>
     <allow eavesdrop="true"/>
@@ -192,7 +194,7 @@ case $scenario in
   activation_stalled)
     [ "$(head -n 1 "$scratch/daemon.log")" = "started by the session bus: yes" ] ||
       problems+=("the bus did not start the notification server")
-    # The plugin's own wait ended it, long before the bus gives up on the server.
+    # The plugin's own wait ended it (the bus's, of 120 s, says "timed out").
     grep -qxF "VORLAN: the notification plugin did not start and is turned off: no notification server answers on the session bus: Timeout was reached" \
       "$scratch/output" || problems+=("no start-up line for the notification plugin's timeout")
     [ "$(grep -c 'did not start' "$scratch/output")" = 1 ] ||
