@@ -5,18 +5,20 @@
 #
 #   drive_save_dialog.sh [--while <pid>] [--move <x> <y>] <dialog title> <step>...
 #
-# Steps: a key name for xdotool (Escape, Return, ctrl+a), pressed and released; "held:<key>:<pid>",
-# the key held down for a second, long enough to repeat, while the process <pid> is busy (stopped),
-# so that the press and its repeats reach it together; "type:<text>"; "pause" (half a second, for
-# the folders the dialog reads to settle, before and after a location is typed); "question" (waits for the question the dialog asks
-# over itself, such as whether to replace a file, and focuses it); "shot:<file>" (the screen
-# captured into that file). With --move the dialog is moved there first (no window manager places
-# it). Each wait gives up after 30 seconds (100 for the dialog to appear when --while names its
-# program), or as soon as the process named by --while has ended.
+# Steps: a key name for xdotool (Escape, Return, ctrl+a), pressed and released; "sent:<key>", the
+# key down for a fifth of a second, sent to the dialog's window as automation tools send keys
+# (xdotool --window); "held:<key>:<pid>", the key held down for a second, long enough to repeat,
+# while the process <pid> is busy (stopped), so that the press and its repeats reach it together;
+# "type:<text>"; "pause" (half a second, for the folders the dialog reads to settle, before and
+# after a location is typed); "question" (waits for the question the dialog asks over itself, such
+# as whether to replace a file, and focuses it); "shot:<file>" (the screen captured into that
+# file). With --move the dialog is moved there first (no window manager places it). Each wait gives
+# up after 30 seconds (100 for the dialog to appear when --while names its program), or as soon as
+# the process named by --while has ended.
 #
-# The keys go through XTEST to the focused window, never with --window: a key sent to a window
-# goes by XSendEvent, and when its press closes the dialog the release finds the window gone, so
-# the server never sees the key released and its key repeat answers the next dialog.
+# The other keys go through XTEST to the focused window. A key sent to a window is pressed
+# through XTEST while that window has the focus, and released by XSendEvent to the window once it
+# has lost it: a dialog that went on the press leaves the key down in the server, repeating.
 set -euo pipefail
 
 owner=
@@ -91,6 +93,12 @@ for step in "$@"; do
   case $step in
     type:*) xdotool type "${step#type:}" ;;
     shot:*) import -window root "${step#shot:}" ;;
+    sent:*)
+      # Down as long as a person's press lasts.
+      xdotool keydown --window "$window" "${step#sent:}"
+      sleep 0.2
+      xdotool keyup --window "$window" "${step#sent:}"
+      ;;
     held:*)
       spec=${step#held:} key=${spec%%:*} pid=${spec#*:}
       kill -STOP "$pid"

@@ -205,6 +205,20 @@ const scenarios = {
     await report('done', 'yes');
   },
 
+  // Six save dialogs in a row, each cancelled with an Escape sent to its window as automation
+  // tools send keys, then a seventh answered with a path. The driver (plugins_run.sh) fails the
+  // run when one never shows or goes before its key.
+  async sent_escapes() {
+    const answers = [];
+    for (let round = 1; round <= 6; round++) {
+      const answer = await outcome(invoke('plugin:dialog|save', {title: 'Save copy ' + round}));
+      answers.push(round + ' ' + answer);
+    }
+    await report('cancelled', answers.join(' | '));
+    await report('saved', await outcome(invoke('plugin:dialog|save', {title: 'Save the report'})));
+    await report('done', 'yes');
+  },
+
   // The window goes while its save dialog is open; the dialog goes with it.
   async window_gone() {
     const seen = windowTitled('Save the field report');

@@ -19,6 +19,8 @@
 #   kernel_file  the page proposes /proc/self/oom_score_adj, the user saves and confirms the
 #              replacement; the shell's OOM score stays as it was
 #   dialogs    confirm, message and open, granted here, answered with keys
+#   sent_escapes  six save dialogs in a row, each cancelled with an Escape sent to its window (as
+#              automation tools send keys), then a seventh saved to a typed path
 #   window_gone  the window closed while its save dialog is open: the dialog goes with it
 #   ungranted  alert, confirm and Notification in a page without the grants (with a server)
 #
@@ -73,6 +75,10 @@ if [ "${1:-}" = "--inside" ]; then
     # The typed location is completed as it is typed: it is typed once the dialog has read its
     # folder, and Return follows once the completion has settled.
     answer "Open a report" pause ctrl+l "type:$VORLAN_E2E_DIR/out/report.csv" pause Return
+  fi
+  if [ "$scenario" = sent_escapes ]; then
+    for round in 1 2 3 4 5 6; do answer "Save copy $round" sent:Escape; done
+    answer "Save the report" pause ctrl+a "type:$VORLAN_E2E_DIR/out/escaped.csv" pause Return
   fi
   if [ "$scenario" = kernel_file ]; then
     answer "Save the settings" Return question Return

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "webview/gtk/dialog_escape.h"
 #include "webview/gtk/process_end.h"
 
 namespace vorlan::webview::gtk {
@@ -16,15 +17,8 @@ struct PendingDialog {
   SaveDialogDone done;
 };
 
-// Escape in the chooser's dialog, which GTK would answer from an idle callback that holds the
-// dialog without a reference: a second Escape before that callback has run (a held key's repeat,
-// queued while the dialog was busy) leaves a second callback that runs on the dialog after it has
-// been freed, and it then closes whichever dialog took its place. Answered here at once instead,
-// with the answer GTK gives.
-void on_close(GtkDialog* dialog, gpointer) {
-  g_signal_stop_emission_by_name(dialog, "close");
-  gtk_dialog_response(dialog, GTK_RESPONSE_DELETE_EVENT);
-}
+// The GTK dialog a chooser shows when no portal does (not referenced: the chooser owns it).
+constexpr char kChooserDialog[] = "vorlan-chooser-dialog";
 
 std::vector<GtkWindow*> toplevels() {
   std::vector<GtkWindow*> all;
@@ -48,8 +42,61 @@ void on_response(GtkNativeDialog* native, gint response, gpointer data) {
       }
     }
     SaveDialogDone done = std::move(pending->done);
-    g_object_unref(pending->dialog);
+    release_file_chooser(pending->dialog);
     done(std::move(chosen));
+  });
+}
+
+// The first callback of the main loop that holds `widget`, or one of the widgets inside it, as its
+// data.
+GSource* callback_on(GtkWidget* widget) {
+  GSource* found = g_main_context_find_source_by_user_data(nullptr, widget);
+  if (found == nullptr && GTK_IS_CONTAINER(widget)) {
+    gtk_container_forall(
+        GTK_CONTAINER(widget),
+        +[](GtkWidget* child, gpointer data) {
+          auto* found = static_cast<GSource**>(data);
+          if (*found == nullptr) *found = callback_on(child);
+        },
+        &found);
+  }
+  return found;
+}
+
+// GTK's chooser runs work of its own from one-shot timers for less than a second after a change
+// (150 ms after the typed name changes, 500 ms into a folder's loading), some of them wrapped so
+// that they cannot be told from others: ten times the longest is left to them.
+constexpr gint64 kSettleUs = 5 * G_USEC_PER_SEC;
+// How soon a callback without a time of its own (an idle one, one waiting on a file) is looked for
+// again: never at once, which would keep the loop from sleeping.
+constexpr gint64 kLookAgainUs = 50'000;
+
+struct Release {
+  GtkFileChooserNative* chooser;
+  GtkWidget* dialog;  // the chooser's, or null
+  gint64 hidden_at;   // monotonic time
+};
+
+// Lets the chooser go, and its dialog with it, once its settle time has passed and the main loop
+// holds no callback on the dialog; until then it looks again when both may be so. At low priority:
+// timers of GTK's that are due run first.
+gboolean release_when_quiet(gpointer data) {
+  return guard_callback([&]() -> gboolean {
+    auto* release = static_cast<Release*>(data);
+    const gint64 now = g_get_monotonic_time();
+    gint64 due = release->hidden_at + kSettleUs;
+    if (GSource* pending = release->dialog ? callback_on(release->dialog) : nullptr) {
+      const gint64 its = g_source_get_ready_time(pending);
+      due = std::max(due, its < 0 ? now + kLookAgainUs : std::max(its, now) + 1000);
+    }
+    if (due <= now) {
+      g_object_unref(release->chooser);
+      delete release;
+      return G_SOURCE_REMOVE;
+    }
+    g_timeout_add_full(G_PRIORITY_LOW, static_cast<guint>((due - now + 999) / 1000),
+                       release_when_quiet, release, nullptr);
+    return G_SOURCE_REMOVE;
   });
 }
 
@@ -64,7 +111,8 @@ GtkFileChooserNative* new_file_chooser(const std::string& title, GtkWindow* pare
   // The dialog GTK shows when no portal does is made with the chooser.
   for (GtkWindow* window : toplevels()) {
     if (GTK_IS_FILE_CHOOSER_DIALOG(window) && std::ranges::find(before, window) == before.end()) {
-      g_signal_connect(window, "close", G_CALLBACK(on_close), nullptr);
+      answer_escape_on_release(GTK_DIALOG(window));
+      g_object_set_data(G_OBJECT(chooser), kChooserDialog, window);
     }
   }
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
@@ -73,6 +121,15 @@ GtkFileChooserNative* new_file_chooser(const std::string& title, GtkWindow* pare
     gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(chooser), TRUE);
   }
   return chooser;
+}
+
+void release_file_chooser(GtkFileChooserNative* chooser) {
+  gtk_native_dialog_hide(GTK_NATIVE_DIALOG(chooser));
+  auto* dialog = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(chooser), kChooserDialog));
+  // Hidden, it no longer belongs to its window: it is not destroyed with it.
+  if (dialog != nullptr) gtk_window_set_transient_for(GTK_WINDOW(dialog), nullptr);
+  g_idle_add_full(G_PRIORITY_LOW, release_when_quiet,
+                  new Release{chooser, dialog, g_get_monotonic_time()}, nullptr);
 }
 
 std::string save_file_name(std::string_view suggested) {

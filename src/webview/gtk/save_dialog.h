@@ -29,14 +29,20 @@ using SaveDialogDone = std::function<void(std::optional<std::filesystem::path> c
 void ask_save_path(GtkWindow* parent, const SaveDialogOptions& options, SaveDialogDone done);
 
 // A new GtkFileChooserNative, as gtk_file_chooser_native_new makes it, set up as every file dialog
-// of the shell is: modal to `parent`, local files only, and, for saving, asking before it replaces
-// a file. Its own GTK dialog (the one shown when no portal is) answers Escape at once with
-// GTK_RESPONSE_DELETE_EVENT. GTK answers Escape later, from a callback that a second Escape (a held
-// key) leaves behind to run on the freed dialog; a chooser made here can be let go inside its
-// "response". Main thread.
+// of the shell is: modal to `parent`, local files only, for saving asking before it replaces a
+// file, and answering Escape when the key is released (answer_escape_on_release). Let it go with
+// release_file_chooser. Main thread.
 GtkFileChooserNative* new_file_chooser(const std::string& title, GtkWindow* parent,
                                        GtkFileChooserAction action, const char* accept_label,
                                        const char* cancel_label);
+
+// Hides the chooser and lets it go once GTK has nothing left to run on its dialog. GTK's own dialog
+// leaves callbacks on its widgets (after each change of the typed name, while a folder loads) that
+// it removes only when they are freed, not when the dialog is destroyed: destroyed while something
+// else still held them (the reading of its folders does), such a callback ran on parts already
+// gone. Hidden, the dialog no longer belongs to its window. May be called inside the chooser's
+// "response". Main thread.
+void release_file_chooser(GtkFileChooserNative* chooser);
 
 // The name to offer for a file that a page (or a server) suggested: only what follows the last
 // '/' or '\', with control characters left out; "download" when nothing usable is left (an empty

@@ -7,6 +7,7 @@
 
 #include "json/writer.h"
 #include "webview/bridge/caller.h"
+#include "webview/gtk/dialog_escape.h"
 #include "webview/gtk/save_dialog.h"
 #include "webview/plugins/arguments.h"
 #include "webview/plugins/chosen_paths.h"
@@ -58,16 +59,7 @@ struct Pending {
 void close_dialog(Pending& pending) {
   g_signal_handlers_disconnect_by_data(pending.dialog, &pending);
   if (pending.kind == DialogKind::save || pending.kind == DialogKind::open) {
-    gtk_native_dialog_hide(GTK_NATIVE_DIALOG(pending.dialog));
-    // Released once the chooser has finished the event that answered it: it still works on its
-    // file list after emitting its response.
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT_IDLE,
-        +[](gpointer dialog) -> gboolean {
-          g_object_unref(dialog);
-          return G_SOURCE_REMOVE;
-        },
-        pending.dialog, nullptr);
+    gtk::release_file_chooser(GTK_FILE_CHOOSER_NATIVE(pending.dialog));
   } else {
     gtk_widget_destroy(GTK_WIDGET(pending.dialog));
   }
@@ -247,7 +239,7 @@ class DialogPlugin : public Plugin {
                               saving ? "_Save" : "_Open", "_Cancel");
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     if (auto placed = place_default(chooser, default_path->value_or(""), saving); !placed) {
-      g_object_unref(dialog);
+      gtk::release_file_chooser(dialog);
       return placed;
     }
     for (const FileFilter& one : *filters) {
@@ -279,6 +271,7 @@ class DialogPlugin : public Plugin {
     gtk_window_set_title(GTK_WINDOW(dialog), title->value_or(product_name_).c_str());
     // Enter answers OK, as in a browser's confirm.
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+    gtk::answer_escape_on_release(GTK_DIALOG(dialog));
     show(call, kind, G_OBJECT(dialog), *parent);
     return {};
   }
