@@ -8,6 +8,7 @@
 #include "shell/loaded_plugins.h"
 #include "shell/navigation.h"
 #include "shell/no_copy_page.h"
+#include "url/origin.h"
 #include "webview/plugins/plugins.h"
 
 namespace vorlan::shell {
@@ -40,6 +41,7 @@ webview::WindowConfig main_window_config(const ServerCheck& check) {
           [server](const url::Url& target) { return allow_navigation(target, server); },
       .load_failed_handler =
           [server](const url::Url& failed) { return page_for_failed_load(failed, server); },
+      .bridge_frame_origin = server ? std::optional(url::origin_of(*server)) : std::nullopt,
   };
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "url/origin.h"
 #include "webview/app_state.h"
 #include "webview/bridge/init_script.h"
 #include "webview/paths.h"
@@ -72,6 +73,11 @@ std::function<std::optional<std::string>(const url::Url&)> failed_load_page(
   };
 }
 
+// An opaque origin holds no URL, so no frame lies on it.
+std::string serialized_frame_origin(const std::optional<url::Origin>& origin) {
+  return origin && !url::is_opaque(*origin) ? url::serialize_origin(*origin) : std::string();
+}
+
 }  // namespace
 
 std::expected<std::shared_ptr<Window>, std::string> AppHandle::create_window(
@@ -110,6 +116,7 @@ std::expected<std::shared_ptr<Window>, std::string> AppHandle::create_window(
       .webview = webview,
       .navigation_handler = std::move(config.navigation_handler),
       .load_failed_page = failed_load_page(std::move(config.load_failed_handler)),
+      .bridge_frame_origin = serialized_frame_origin(config.bridge_frame_origin),
   };
   auto native = state_->backend->create_window(std::move(spec));
   if (!native) return std::unexpected(std::move(native.error()));

@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "url/origin.h"
 #include "webview/config.h"
 #include "webview/main_thread.h"
 #include "webview/native_window.h"
@@ -62,6 +63,10 @@ struct WindowConfig {
   NavigationHandler navigation_handler{};
   // Empty: the engine's own error page for every failed load.
   LoadFailedHandler load_failed_handler{};
+  // The origin whose child frames may send to the bridge from their own documents (the access
+  // check still decides what they may call); every other child frame is kept off it inside the
+  // engine, so that what it sends never reaches the shell. Absent or opaque: no child frame may.
+  std::optional<url::Origin> bridge_frame_origin{};
 };
 
 class Webview {

@@ -35,7 +35,7 @@ NOTIFICATION_DAEMON = "/usr/lib/notification-daemon/notification-daemon"
 # Each scenario takes its ports from a slice of its own, so that scenarios running at the same time
 # never reach for the same one.
 PORT_SLICES = {"hosted": 18100, "offline": 18110, "navigation": 18120, "plugin": 18130,
-               "screenshots": 18140, "ipv6": 18150, "no_copy": 18160}
+               "screenshots": 18140, "ipv6": 18150, "no_copy": 18160, "frames": 18170}
 PORTS = range(18100, 18110)
 
 
@@ -81,8 +81,9 @@ def free_port(host="127.0.0.1"):
 
 class HostedApp:
     """Serves the pages of shell_hosted_app/, /manifest.json, /calls.json, /redirect?to=URL (a
-    302 to URL) and /hang (never answered) on 127.0.0.1, counts the requests per path and keeps the reports that pages POST to /report. When `silent`, it takes
-    each request and never answers it, like a server that has hung."""
+    302 to URL), /hang (never answered) and /gate (answered once the test opens `gate`) on
+    127.0.0.1, counts the requests per path and keeps the reports that pages POST to /report. When
+    `silent`, it takes each request and never answers it, like a server that has hung."""
 
     def __init__(self, port, silent=False, host="127.0.0.1"):
         self.port = port
@@ -93,6 +94,7 @@ class HostedApp:
         self.lock = threading.Condition()
         self.silent = silent
         self.stopping = threading.Event()
+        self.gate = threading.Event()
         hosted = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
@@ -119,6 +121,9 @@ class HostedApp:
                 if hosted.silent or path == "/hang":
                     hosted.stopping.wait()  # holds the connection open, unanswered
                     return
+                if path == "/gate":
+                    hosted.gate.wait()
+                    return self.answer(204, b"", "text/plain")
                 if path == "/manifest.json":
                     return self.answer(200, b'{"name":"VORLAN test"}', "application/json")
                 if path == "/calls.json":
@@ -167,6 +172,7 @@ class HostedApp:
 
     def stop(self):
         self.stopping.set()
+        self.gate.set()
         self.server.shutdown()
         self.server.server_close()
 
@@ -232,6 +238,19 @@ class Program:
             except subprocess.TimeoutExpired:
                 self.process.kill()
                 self.process.wait()
+
+
+def peak_memory(pid):
+    """The process's peak resident memory (VmHWM), in bytes."""
+    for line in Path(f"/proc/{pid}/status").read_text().splitlines():
+        if line.startswith("VmHWM:"):
+            return int(line.split()[1]) * 1024
+    raise Failed(f"/proc/{pid}/status has no VmHWM")
+
+
+def reset_peak_memory(pid):
+    """Lowers the process's peak resident memory to what it holds now."""
+    Path(f"/proc/{pid}/clear_refs").write_text("5")
 
 
 def start_notification_daemon():
@@ -584,6 +603,55 @@ def scenario_no_copy(program, scratch):
         daemon.wait()
 
 
+def scenario_frames(program, scratch):
+    """Child frames and the bridge: a frame of the server's origin calls through its own bridge and
+    gets its answers; a sandboxed one there (an opaque origin) is refused by the access check; an
+    about:blank frame that the page writes into is refused inside the engine, and a keyless body of
+    300 MiB from it leaves the shell's peak memory where it was."""
+    daemon = start_notification_daemon()
+    hosted = HostedApp(free_port())
+    try:
+        shell = Program(scratch, [program], {"VORLAN_URL": f"{hosted.origin}/frames/"})
+        report = hosted.report(60)
+        check(report.get("stage") == "frames", f"the page reported {report}")
+        entry = entry_json("from-frame", "note", [1, 2])
+        frame = f"{hosted.origin}/frames/frame.html"
+        check(report["sameOrigin"] == {"href": frame, "origin": hosted.origin, "put": None,
+                                       "stats": {"entries": 1, "bytes_used": len(entry)}},
+              f"the frame of the server's origin got {report['sameOrigin']}")
+        check((scratch.queue / "from-frame.entry").read_bytes() == entry.encode(),
+              "the frame's entry is not on disk as sent")
+        say("PASS a frame of the server's origin calls through its own bridge")
+
+        check(report["sandboxed"] == {"href": frame, "origin": "null",
+                                      "error": refused_by_access("queue_put", "null")},
+              f"the sandboxed frame got {report['sandboxed']}")
+        check(report["blankHref"] == "about:blank", f"the blank frame is at {report['blankHref']}")
+        check(report["blankSmall"] == "failed TypeError: Load failed",
+              f"the blank frame's request: {report['blankSmall']}")
+        say("PASS a sandboxed frame is refused by the access check, a written frame by the engine")
+
+        pid = shell.process.pid
+        reset_peak_memory(pid)
+        before = peak_memory(pid)
+        hosted.gate.set()
+        report = hosted.report(120)
+        grown = peak_memory(pid) - before
+        check(report == {"stage": "large", "blankLarge": "failed TypeError: Load failed"},
+              f"the large body from the blank frame: {report}")
+        body = 300 * 1024 * 1024
+        check(grown < body / 4, f"the shell's peak memory grew by {grown >> 20} MiB")
+        shell.stop()
+        check(not (scratch.queue / "from-sandboxed-frame.entry").exists(),
+              "the sandboxed frame stored an entry")
+        check(shell.vorlan_lines() == [], f"standard error: {shell.vorlan_lines()}")
+        say(f"PASS 300 MiB from the blank frame failed in the engine; the shell grew {grown >> 20} MiB")
+    finally:
+        hosted.stop()
+        daemon.terminate()
+        daemon.wait()
+
+
 def scenario_navigation(program, scratch):
     """Navigation of "main" elsewhere (another server on 127.0.0.1 and on vorlan.localhost), to the
     self-test page, to a data URL and by window.open is cancelled and the page stays; a frame of
@@ -756,6 +824,7 @@ SCENARIOS = {
     "refused": scenario_refused,
     "offline": scenario_offline,
     "no_copy": scenario_no_copy,
+    "frames": scenario_frames,
     "navigation": scenario_navigation,
     "plugin": scenario_plugin,
     "ipv6": scenario_ipv6,

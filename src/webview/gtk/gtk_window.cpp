@@ -200,7 +200,7 @@ std::expected<std::unique_ptr<BackendWindow>, std::string> make_gtk_window(
                         new std::shared_ptr<WindowRecord>(record), &release_record,
                         GConnectFlags{});
 
-  load_behind_child_frame_rule(view, std::move(spec.url));
+  load_behind_child_frame_rule(view, std::move(spec.url), spec.bridge_frame_origin);
   gtk_widget_show_all(window);
   gtk_window_present(GTK_WINDOW(window));
   return std::make_unique<GtkBackendWindow>(window, std::move(record));

@@ -123,6 +123,8 @@ TEST_F(Setup, AcceptedServerGetsTheCapabilityAndTheWindowItsPolicy) {
   EXPECT_EQ(window.load_failed_page(*url::parse_url("http://127.0.0.1:18100/other")),
             "vorlan://localhost/no-copy.html");
   EXPECT_EQ(window.load_failed_page(*url::parse_url("http://127.0.0.1:18101/")), std::nullopt);
+  // Frames of the server's origin may reach the bridge from their own documents.
+  EXPECT_EQ(window.bridge_frame_origin, "http://127.0.0.1:18100");
 
   // The crash report path is set by the first setup of this process, in its data directory.
   ASSERT_NE(CRASH_REPORT_PATH.get(), nullptr);
@@ -147,6 +149,7 @@ TEST_F(Setup, ARefusedServerGetsNoCapabilityAndNoWord) {
   EXPECT_FALSE(handler(*url::parse_url("http://192.168.1.20/")));
   const auto& failed_page = app_.backend->windows.front().load_failed_page;
   EXPECT_EQ(failed_page(*url::parse_url("http://192.168.1.20/")), std::nullopt);
+  EXPECT_EQ(app_.backend->windows.front().bridge_frame_origin, "");
 }
 
 TEST_F(Setup, AWindowThatCannotOpenIsTheOnlyError) {
