@@ -63,13 +63,14 @@ std::string start_url(const WebviewUrl& url) {
   return std::get<ExternalUrl>(url).url;
 }
 
-std::function<std::optional<std::string>(const url::Url&)> failed_load_page(
+std::function<std::optional<FailedLoadAddresses>(const url::Url&)> failed_load_page(
     LoadFailedHandler handler) {
   if (!handler) return {};
-  return [handler = std::move(handler)](const url::Url& failed) -> std::optional<std::string> {
-    std::optional<WebviewUrl> page = handler(failed);
-    if (!page) return std::nullopt;
-    return start_url(*page);
+  return [handler =
+              std::move(handler)](const url::Url& failed) -> std::optional<FailedLoadAddresses> {
+    std::optional<FailedLoadPages> pages = handler(failed);
+    if (!pages) return std::nullopt;
+    return FailedLoadAddresses{start_url(pages->service_worker_kept), start_url(pages->none_kept)};
   };
 }
 

@@ -44,11 +44,19 @@ struct ExternalUrl {
 };
 using WebviewUrl = std::variant<AppPage, ExternalUrl>;
 
+// The pages that may stand in for a main document that could not be fetched. Which one is shown
+// depends on whether the engine keeps a service-worker registration for the document's site (so
+// that a copy of its pages may be kept on this device, though none answered for this address).
+struct FailedLoadPages {
+  WebviewUrl service_worker_kept{};
+  WebviewUrl none_kept{};
+};
+
 // Asked on the main thread when the main document of a web view could not be fetched at all (the
 // server could not be reached, or broke off before the document began); not when the load was
 // cancelled, refused (by the navigation handler or the engine) or broke off after the document
-// began to show. Gives the page to show in its place, or nothing for the engine's own error page.
-using LoadFailedHandler = std::function<std::optional<WebviewUrl>(const url::Url& failed)>;
+// began to show. Gives the pages to show in its place, or nothing for the engine's own error page.
+using LoadFailedHandler = std::function<std::optional<FailedLoadPages>(const url::Url& failed)>;
 
 // What a window is made from. Settings left alone keep these defaults.
 struct WindowConfig {

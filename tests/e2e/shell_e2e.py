@@ -35,7 +35,8 @@ NOTIFICATION_DAEMON = "/usr/lib/notification-daemon/notification-daemon"
 # Each scenario takes its ports from a slice of its own, so that scenarios running at the same time
 # never reach for the same one.
 PORT_SLICES = {"hosted": 18100, "offline": 18110, "navigation": 18120, "plugin": 18130,
-               "screenshots": 18140, "ipv6": 18150, "no_copy": 18160, "frames": 18170}
+               "screenshots": 18140, "ipv6": 18150, "no_copy": 18160, "frames": 18170,
+               "unreachable": 18180}
 PORTS = range(18100, 18110)
 
 
@@ -330,6 +331,9 @@ OPEN_COPY = "Open the copy on this device"
 BACK = "Back"
 NO_COPY_TEXT = ("No copy of VORLAN is kept on this device yet. It needs one connection to its "
                 "server first; after that, it opens here offline too.")
+GO_BACK = "Go back"
+CONNECT_AGAIN = "Connect again"
+UNREACHABLE_TEXT = "This page of VORLAN could not be loaded: its server cannot be reached."
 
 
 def offline_text(host):
@@ -652,6 +656,61 @@ def scenario_frames(program, scratch):
         daemon.wait()
 
 
+def scenario_unreachable(program, scratch):
+    """A copy is kept (a service worker is registered) and the server is down: a route that the
+    worker does not serve shows the shell's page that says this page could not be loaded, in light
+    and dark, not the no-copy page; its "Go back" returns to the kept page, and "Connect again"
+    leads to the launcher."""
+    daemon = start_notification_daemon()
+    port = free_port()
+    server_url = f"http://127.0.0.1:{port}/copy/"
+    host = f"127.0.0.1:{port}"
+    try:
+        hosted = HostedApp(port)
+        try:
+            shell = Program(scratch, [program], {"VORLAN_URL": server_url})
+            report = hosted.report(40)
+            check(report == {"cached": True}, f"the online visit: {report}")
+            shell.stop()
+        finally:
+            hosted.stop()
+        say("PASS the hosted application kept a copy of its page while online")
+
+        for theme in ["light", "dark"]:
+            env = {"VORLAN_URL": server_url}
+            if theme == "dark":
+                env["GTK_THEME"] = "Adwaita:dark"
+            shell = Program(scratch, [program], env)
+            now = wait_for("the offline panel",
+                           showing(offline_text(host), [TRY_AGAIN, OPEN_COPY]), 30)
+            click(now["buttons"][OPEN_COPY])
+            now = wait_for("the kept page", showing("Field notes", ["Open the job list"]), 20)
+            click(now["buttons"]["Open the job list"])
+            now = wait_for("the page that says this page could not be loaded",
+                           showing(UNREACHABLE_TEXT, [GO_BACK, CONNECT_AGAIN]), 20)
+            check(now["title"] == "VORLAN", f"the window shows {now['title']}")
+            check(now["paragraphs"] == [UNREACHABLE_TEXT], f"the page says {now['paragraphs']}")
+            time.sleep(2.5)  # the accessibility tree is ahead of what the screen has painted
+            screenshot(f"unreachable-{theme}")
+            say(f"PASS ({theme}) a route the copy does not hold: this page could not be loaded")
+
+            click(now["buttons"][GO_BACK])
+            now = wait_for("the kept page again", showing("Field notes", ["Open the job list"]), 20)
+            check(now["title"] == "Kept field notes", f"the window shows {now['title']}")
+            click(now["buttons"]["Open the job list"])
+            now = wait_for("the page once more", showing(UNREACHABLE_TEXT, [GO_BACK, CONNECT_AGAIN]),
+                           20)
+            click(now["buttons"][CONNECT_AGAIN])
+            wait_for("the launcher's offline panel",
+                     showing(offline_text(host), [TRY_AGAIN, OPEN_COPY]), 30)
+            shell.stop()
+            check(shell.vorlan_lines() == [], f"standard error: {shell.vorlan_lines()}")
+            say(f"PASS ({theme}) Go back returns to the kept page, Connect again to the launcher")
+    finally:
+        daemon.terminate()
+        daemon.wait()
+
+
 def scenario_navigation(program, scratch):
     """Navigation of "main" elsewhere (another server on 127.0.0.1 and on vorlan.localhost), to the
     self-test page, to a data URL and by window.open is cancelled and the page stays; a frame of
@@ -825,6 +884,7 @@ SCENARIOS = {
     "offline": scenario_offline,
     "no_copy": scenario_no_copy,
     "frames": scenario_frames,
+    "unreachable": scenario_unreachable,
     "navigation": scenario_navigation,
     "plugin": scenario_plugin,
     "ipv6": scenario_ipv6,
