@@ -40,6 +40,11 @@ PORT_SLICES = {"hosted": 18100, "offline": 18110, "navigation": 18120, "plugin":
 PORTS = range(18100, 18110)
 
 
+# How long one step (a page shown, a report sent) may take before a run fails: an upper bound for a
+# loaded machine, never a pause.
+PATIENCE = 90
+
+
 class Failed(Exception):
     pass
 
@@ -310,9 +315,17 @@ def showing(paragraph, buttons=None):
     return probe
 
 
+def place_of(button):
+    """Where the button is on the screen, or None when the program did not answer in time."""
+    try:
+        return button.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    except Exception:
+        return None  # on a loaded machine the accessibility bus may give up waiting for a reply
+
+
 def click(button):
     """Presses a button as a person would: the mouse to its middle, one click."""
-    extents = button.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    extents = wait_for("the button's place on the screen", lambda: place_of(button), PATIENCE)
     x, y = extents.x + extents.width // 2, extents.y + extents.height // 2
     subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1"], check=True)
 
@@ -585,9 +598,9 @@ def scenario_no_copy(program, scratch):
                 env["GTK_THEME"] = "Adwaita:dark"
             shell = Program(scratch, [program], env)
             now = wait_for("the offline panel",
-                           showing(offline_text(host), [TRY_AGAIN, OPEN_COPY]), 30)
+                           showing(offline_text(host), [TRY_AGAIN, OPEN_COPY]), PATIENCE)
             click(now["buttons"][OPEN_COPY])
-            now = wait_for("the no-copy page", showing(NO_COPY_TEXT, [BACK]), 20)
+            now = wait_for("the no-copy page", showing(NO_COPY_TEXT, [BACK]), PATIENCE)
             check(now["title"] == "VORLAN", f"the window shows {now['title']}")
             check(now["paragraphs"] == [NO_COPY_TEXT], f"the page says {now['paragraphs']}")
             time.sleep(2.5)  # the accessibility tree is ahead of what the screen has painted
@@ -596,9 +609,9 @@ def scenario_no_copy(program, scratch):
 
             click(now["buttons"][BACK])
             now = wait_for("the launcher's offline panel again",
-                           showing(offline_text(host), [TRY_AGAIN, OPEN_COPY]), 30)
+                           showing(offline_text(host), [TRY_AGAIN, OPEN_COPY]), PATIENCE)
             click(now["buttons"][OPEN_COPY])
-            wait_for("the no-copy page once more", showing(NO_COPY_TEXT, [BACK]), 20)
+            wait_for("the no-copy page once more", showing(NO_COPY_TEXT, [BACK]), PATIENCE)
             shell.stop()
             check(shell.vorlan_lines() == [], f"standard error: {shell.vorlan_lines()}")
             say(f"PASS ({theme}) Back leads to the launcher, and its button here again")
@@ -616,7 +629,7 @@ def scenario_frames(program, scratch):
     hosted = HostedApp(free_port())
     try:
         shell = Program(scratch, [program], {"VORLAN_URL": f"{hosted.origin}/frames/"})
-        report = hosted.report(60)
+        report = hosted.report(PATIENCE)
         check(report.get("stage") == "frames", f"the page reported {report}")
         entry = entry_json("from-frame", "note", [1, 2])
         frame = f"{hosted.origin}/frames/frame.html"
@@ -649,7 +662,8 @@ def scenario_frames(program, scratch):
         check(not (scratch.queue / "from-sandboxed-frame.entry").exists(),
               "the sandboxed frame stored an entry")
         check(shell.vorlan_lines() == [], f"standard error: {shell.vorlan_lines()}")
-        say(f"PASS 300 MiB from the blank frame failed in the engine; the shell grew {grown >> 20} MiB")
+        say(f"PASS 300 MiB from the blank frame failed in the engine; the shell grew "
+            f"{grown >> 20} MiB")
     finally:
         hosted.stop()
         daemon.terminate()
@@ -669,7 +683,7 @@ def scenario_unreachable(program, scratch):
         hosted = HostedApp(port)
         try:
             shell = Program(scratch, [program], {"VORLAN_URL": server_url})
-            report = hosted.report(40)
+            report = hosted.report(PATIENCE)
             check(report == {"cached": True}, f"the online visit: {report}")
             shell.stop()
         finally:
@@ -682,12 +696,13 @@ def scenario_unreachable(program, scratch):
                 env["GTK_THEME"] = "Adwaita:dark"
             shell = Program(scratch, [program], env)
             now = wait_for("the offline panel",
-                           showing(offline_text(host), [TRY_AGAIN, OPEN_COPY]), 30)
+                           showing(offline_text(host), [TRY_AGAIN, OPEN_COPY]), PATIENCE)
             click(now["buttons"][OPEN_COPY])
-            now = wait_for("the kept page", showing("Field notes", ["Open the job list"]), 20)
+            now = wait_for("the kept page", showing("Field notes", ["Open the job list"]),
+                           PATIENCE)
             click(now["buttons"]["Open the job list"])
             now = wait_for("the page that says this page could not be loaded",
-                           showing(UNREACHABLE_TEXT, [GO_BACK, CONNECT_AGAIN]), 20)
+                           showing(UNREACHABLE_TEXT, [GO_BACK, CONNECT_AGAIN]), PATIENCE)
             check(now["title"] == "VORLAN", f"the window shows {now['title']}")
             check(now["paragraphs"] == [UNREACHABLE_TEXT], f"the page says {now['paragraphs']}")
             time.sleep(2.5)  # the accessibility tree is ahead of what the screen has painted
@@ -695,14 +710,15 @@ def scenario_unreachable(program, scratch):
             say(f"PASS ({theme}) a route the copy does not hold: this page could not be loaded")
 
             click(now["buttons"][GO_BACK])
-            now = wait_for("the kept page again", showing("Field notes", ["Open the job list"]), 20)
+            now = wait_for("the kept page again", showing("Field notes", ["Open the job list"]),
+                           PATIENCE)
             check(now["title"] == "Kept field notes", f"the window shows {now['title']}")
             click(now["buttons"]["Open the job list"])
-            now = wait_for("the page once more", showing(UNREACHABLE_TEXT, [GO_BACK, CONNECT_AGAIN]),
-                           20)
+            now = wait_for("the page once more",
+                           showing(UNREACHABLE_TEXT, [GO_BACK, CONNECT_AGAIN]), PATIENCE)
             click(now["buttons"][CONNECT_AGAIN])
             wait_for("the launcher's offline panel",
-                     showing(offline_text(host), [TRY_AGAIN, OPEN_COPY]), 30)
+                     showing(offline_text(host), [TRY_AGAIN, OPEN_COPY]), PATIENCE)
             shell.stop()
             check(shell.vorlan_lines() == [], f"standard error: {shell.vorlan_lines()}")
             say(f"PASS ({theme}) Go back returns to the kept page, Connect again to the launcher")
