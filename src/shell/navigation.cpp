@@ -1,6 +1,6 @@
 #include "shell/navigation.h"
 
-#include "shell/no_copy_page.h"
+#include "shell/failed_load_page.h"
 #include "url/origin.h"
 #include "webview/protocol.h"
 
@@ -9,7 +9,8 @@ namespace {
 
 bool is_window_page(const url::Url& candidate) {
   const std::string path = url::serialize_path(candidate);
-  return path.empty() || path == "/" || path == "/index.html" || path == kNoCopyPagePath;
+  return path.empty() || path == "/" || path == "/index.html" || path == kNoCopyPagePath ||
+         path == kUnreachablePagePath;
 }
 
 }  // namespace

@@ -5,10 +5,11 @@
 
 #include "shell/crash_report.h"
 #include "shell/diagnostics.h"
+#include "shell/failed_load_page.h"
 #include "shell/hosted_app_capability.h"
 #include "shell/loaded_plugins.h"
 #include "shell/navigation.h"
-#include "shell/no_copy_page.h"
+#include "url/origin.h"
 #include "webview/plugins/plugins.h"
 
 namespace vorlan::shell {
@@ -40,7 +41,8 @@ webview::WindowConfig main_window_config(const ServerCheck& check) {
       .navigation_handler =
           [server](const url::Url& target) { return allow_navigation(target, server); },
       .load_failed_handler =
-          [server](const url::Url& failed) { return page_for_failed_load(failed, server); },
+          [server](const url::Url& failed) { return pages_for_failed_load(failed, server); },
+      .bridge_frame_origin = server ? std::optional(url::origin_of(*server)) : std::nullopt,
   };
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "url/origin.h"
 #include "webview/app_state.h"
 #include "webview/bridge/init_script.h"
 #include "webview/paths.h"
@@ -62,14 +63,20 @@ std::string start_url(const WebviewUrl& url) {
   return std::get<ExternalUrl>(url).url;
 }
 
-std::function<std::optional<std::string>(const url::Url&)> failed_load_page(
+std::function<std::optional<FailedLoadAddresses>(const url::Url&)> failed_load_page(
     LoadFailedHandler handler) {
   if (!handler) return {};
-  return [handler = std::move(handler)](const url::Url& failed) -> std::optional<std::string> {
-    std::optional<WebviewUrl> page = handler(failed);
-    if (!page) return std::nullopt;
-    return start_url(*page);
+  return [handler =
+              std::move(handler)](const url::Url& failed) -> std::optional<FailedLoadAddresses> {
+    std::optional<FailedLoadPages> pages = handler(failed);
+    if (!pages) return std::nullopt;
+    return FailedLoadAddresses{start_url(pages->service_worker_kept), start_url(pages->none_kept)};
   };
+}
+
+// An opaque origin holds no URL, so no frame lies on it.
+std::string serialized_frame_origin(const std::optional<url::Origin>& origin) {
+  return origin && !url::is_opaque(*origin) ? url::serialize_origin(*origin) : std::string();
 }
 
 }  // namespace
@@ -110,6 +117,7 @@ std::expected<std::shared_ptr<Window>, std::string> AppHandle::create_window(
       .webview = webview,
       .navigation_handler = std::move(config.navigation_handler),
       .load_failed_page = failed_load_page(std::move(config.load_failed_handler)),
+      .bridge_frame_origin = serialized_frame_origin(config.bridge_frame_origin),
   };
   auto native = state_->backend->create_window(std::move(spec));
   if (!native) return std::unexpected(std::move(native.error()));

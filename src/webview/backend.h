@@ -42,6 +42,12 @@
 
 namespace vorlan::webview {
 
+// FailedLoadPages (window.h) as absolute addresses.
+struct FailedLoadAddresses {
+  std::string service_worker_kept;
+  std::string none_kept;
+};
+
 // A window as the backend makes it: with one web view of the same label.
 struct WindowSpec {
   std::string label{};
@@ -55,9 +61,12 @@ struct WindowSpec {
   // The core's web view object; hand it back with every bridge request of this web view.
   std::shared_ptr<Webview> webview{};
   NavigationHandler navigation_handler{};  // may be empty: allow every navigation
-  // The absolute address to load in place of a main document that could not be fetched, or
-  // nothing for the engine's own error page; may be empty: always the engine's.
-  std::function<std::optional<std::string>(const url::Url& failed)> load_failed_page{};
+  // The absolute addresses of the pages to load in place of a main document that could not be
+  // fetched, or nothing for the engine's own error page; may be empty: always the engine's.
+  std::function<std::optional<FailedLoadAddresses>(const url::Url& failed)> load_failed_page{};
+  // The serialised origin ("https://app.example") whose child frames may send to the bridge from
+  // their own documents; empty: no child frame may.
+  std::string bridge_frame_origin{};
 };
 
 class Backend {

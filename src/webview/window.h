@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "url/origin.h"
 #include "webview/config.h"
 #include "webview/main_thread.h"
 #include "webview/native_window.h"
@@ -43,11 +44,19 @@ struct ExternalUrl {
 };
 using WebviewUrl = std::variant<AppPage, ExternalUrl>;
 
+// The pages that may stand in for a main document that could not be fetched. Which one is shown
+// depends on whether the engine keeps a service-worker registration for the document's site (so
+// that a copy of its pages may be kept on this device, though none answered for this address).
+struct FailedLoadPages {
+  WebviewUrl service_worker_kept{};
+  WebviewUrl none_kept{};
+};
+
 // Asked on the main thread when the main document of a web view could not be fetched at all (the
 // server could not be reached, or broke off before the document began); not when the load was
 // cancelled, refused (by the navigation handler or the engine) or broke off after the document
-// began to show. Gives the page to show in its place, or nothing for the engine's own error page.
-using LoadFailedHandler = std::function<std::optional<WebviewUrl>(const url::Url& failed)>;
+// began to show. Gives the pages to show in its place, or nothing for the engine's own error page.
+using LoadFailedHandler = std::function<std::optional<FailedLoadPages>(const url::Url& failed)>;
 
 // What a window is made from. Settings left alone keep these defaults.
 struct WindowConfig {
@@ -62,6 +71,10 @@ struct WindowConfig {
   NavigationHandler navigation_handler{};
   // Empty: the engine's own error page for every failed load.
   LoadFailedHandler load_failed_handler{};
+  // The origin whose child frames may send to the bridge from their own documents (the access
+  // check still decides what they may call); every other child frame is kept off it inside the
+  // engine, so that what it sends never reaches the shell. Absent or opaque: no child frame may.
+  std::optional<url::Origin> bridge_frame_origin{};
 };
 
 class Webview {

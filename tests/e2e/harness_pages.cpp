@@ -199,7 +199,8 @@ constexpr const char* kHostile = R"((async function () {
   await report('frame_worker_keyless', large.worker);
   await report('frame_large_memory', (grown < largeBody / 4 ? 'less' : 'more') +
     ' than a quarter of the body: ' + Math.round(grown / (1024 * 1024)) + ' MiB');
-  // A frame of this page's origin calls through its parent's bridge; its own is refused.
+  // In a window that admits no frame origin, a frame of this page's origin calls through its
+  // parent's bridge; its own is refused.
   const sameOrigin = await frameAnswer('/same_origin_frame.html', false);
   await report('same_origin_frame_own', sameOrigin.own);
   await report('same_origin_frame_via_parent', sameOrigin.via_parent);

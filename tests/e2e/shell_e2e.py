@@ -37,8 +37,13 @@ NOTIFICATION_DAEMON = "/usr/lib/notification-daemon/notification-daemon"
 # never reach for the same one.
 PORT_SLICES = {"hosted": 18100, "offline": 18110, "navigation": 18120, "plugin": 18130,
                "screenshots": 18140, "ipv6": 18150, "no_copy": 18160,
-               "download_close": 18170}
+               "download_close": 18170, "frames": 18180, "unreachable": 18190}
 PORTS = range(18100, 18110)
+
+
+# How long one step (a page shown, a report sent) may take before a run fails: an upper bound for a
+# loaded machine, never a pause.
+PATIENCE = 90
 
 
 class Failed(Exception):
@@ -83,9 +88,10 @@ def free_port(host="127.0.0.1"):
 
 class HostedApp:
     """Serves the pages of shell_hosted_app/, /manifest.json, /calls.json, /redirect?to=URL (a
-    302 to URL) and /hang (never answered) on 127.0.0.1, counts the requests per path and keeps the reports that pages POST to /report. When `silent`, it takes
-    each request and never answers it, like a server that has hung. /attachment.bin is the
-    `attachment` (an Attachment) when one is set."""
+    302 to URL), /hang (never answered) and /gate (answered once the test opens `gate`) on
+    127.0.0.1, counts the requests per path and keeps the reports that pages POST to /report. When
+    `silent`, it takes each request and never answers it, like a server that has hung.
+    /attachment.bin is the `attachment` (an Attachment) when one is set."""
 
     def __init__(self, port, silent=False, host="127.0.0.1"):
         self.port = port
@@ -97,6 +103,7 @@ class HostedApp:
         self.silent = silent
         self.attachment = None
         self.stopping = threading.Event()
+        self.gate = threading.Event()
         hosted = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
@@ -123,6 +130,9 @@ class HostedApp:
                 if hosted.silent or path == "/hang":
                     hosted.stopping.wait()  # holds the connection open, unanswered
                     return
+                if path == "/gate":
+                    hosted.gate.wait()
+                    return self.answer(204, b"", "text/plain")
                 if path == "/manifest.json":
                     return self.answer(200, b'{"name":"VORLAN test"}', "application/json")
                 if path == "/attachment.bin" and hosted.attachment:
@@ -173,6 +183,7 @@ class HostedApp:
 
     def stop(self):
         self.stopping.set()
+        self.gate.set()
         if self.attachment:
             self.attachment.release.set()
         self.server.shutdown()
@@ -289,6 +300,19 @@ class Program:
                 self.process.wait()
 
 
+def peak_memory(pid):
+    """The process's peak resident memory (VmHWM), in bytes."""
+    for line in Path(f"/proc/{pid}/status").read_text().splitlines():
+        if line.startswith("VmHWM:"):
+            return int(line.split()[1]) * 1024
+    raise Failed(f"/proc/{pid}/status has no VmHWM")
+
+
+def reset_peak_memory(pid):
+    """Lowers the process's peak resident memory to what it holds now."""
+    Path(f"/proc/{pid}/clear_refs").write_text("5")
+
+
 def start_notification_daemon():
     return subprocess.Popen([NOTIFICATION_DAEMON], stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL)
@@ -345,9 +369,17 @@ def showing(paragraph, buttons=None):
     return probe
 
 
+def place_of(button):
+    """Where the button is on the screen, or None when the program did not answer in time."""
+    try:
+        return button.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    except Exception:
+        return None  # on a loaded machine the accessibility bus may give up waiting for a reply
+
+
 def click(button):
     """Presses a button as a person would: the mouse to its middle, one click."""
-    extents = button.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    extents = wait_for("the button's place on the screen", lambda: place_of(button), PATIENCE)
     x, y = extents.x + extents.width // 2, extents.y + extents.height // 2
     subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1"], check=True)
 
@@ -366,6 +398,9 @@ OPEN_COPY = "Open the copy on this device"
 BACK = "Back"
 NO_COPY_TEXT = ("No copy of VORLAN is kept on this device yet. It needs one connection to its "
                 "server first; after that, it opens here offline too.")
+GO_BACK = "Go back"
+CONNECT_AGAIN = "Connect again"
+UNREACHABLE_TEXT = "This page of VORLAN could not be loaded: its server cannot be reached."
 
 
 def offline_text(host):
@@ -617,9 +652,9 @@ def scenario_no_copy(program, scratch):
                 env["GTK_THEME"] = "Adwaita:dark"
             shell = Program(scratch, [program], env)
             now = wait_for("the offline panel",
-                           showing(offline_text(host), [TRY_AGAIN, OPEN_COPY]), 30)
+                           showing(offline_text(host), [TRY_AGAIN, OPEN_COPY]), PATIENCE)
             click(now["buttons"][OPEN_COPY])
-            now = wait_for("the no-copy page", showing(NO_COPY_TEXT, [BACK]), 20)
+            now = wait_for("the no-copy page", showing(NO_COPY_TEXT, [BACK]), PATIENCE)
             check(now["title"] == "VORLAN", f"the window shows {now['title']}")
             check(now["paragraphs"] == [NO_COPY_TEXT], f"the page says {now['paragraphs']}")
             time.sleep(2.5)  # the accessibility tree is ahead of what the screen has painted
@@ -628,12 +663,119 @@ def scenario_no_copy(program, scratch):
 
             click(now["buttons"][BACK])
             now = wait_for("the launcher's offline panel again",
-                           showing(offline_text(host), [TRY_AGAIN, OPEN_COPY]), 30)
+                           showing(offline_text(host), [TRY_AGAIN, OPEN_COPY]), PATIENCE)
             click(now["buttons"][OPEN_COPY])
-            wait_for("the no-copy page once more", showing(NO_COPY_TEXT, [BACK]), 20)
+            wait_for("the no-copy page once more", showing(NO_COPY_TEXT, [BACK]), PATIENCE)
             shell.stop()
             check(shell.vorlan_lines() == [], f"standard error: {shell.vorlan_lines()}")
             say(f"PASS ({theme}) Back leads to the launcher, and its button here again")
+    finally:
+        daemon.terminate()
+        daemon.wait()
+
+
+def scenario_frames(program, scratch):
+    """Child frames and the bridge: a frame of the server's origin calls through its own bridge and
+    gets its answers; a sandboxed one there (an opaque origin) is refused by the access check; an
+    about:blank frame that the page writes into is refused inside the engine, and a keyless body of
+    300 MiB from it leaves the shell's peak memory where it was."""
+    daemon = start_notification_daemon()
+    hosted = HostedApp(free_port())
+    try:
+        shell = Program(scratch, [program], {"VORLAN_URL": f"{hosted.origin}/frames/"})
+        report = hosted.report(PATIENCE)
+        check(report.get("stage") == "frames", f"the page reported {report}")
+        entry = entry_json("from-frame", "note", [1, 2])
+        frame = f"{hosted.origin}/frames/frame.html"
+        check(report["sameOrigin"] == {"href": frame, "origin": hosted.origin, "put": None,
+                                       "stats": {"entries": 1, "bytes_used": len(entry)}},
+              f"the frame of the server's origin got {report['sameOrigin']}")
+        check((scratch.queue / "from-frame.entry").read_bytes() == entry.encode(),
+              "the frame's entry is not on disk as sent")
+        say("PASS a frame of the server's origin calls through its own bridge")
+
+        check(report["sandboxed"] == {"href": frame, "origin": "null",
+                                      "error": refused_by_access("queue_put", "null")},
+              f"the sandboxed frame got {report['sandboxed']}")
+        check(report["blankHref"] == "about:blank", f"the blank frame is at {report['blankHref']}")
+        check(report["blankSmall"] == "failed TypeError: Load failed",
+              f"the blank frame's request: {report['blankSmall']}")
+        say("PASS a sandboxed frame is refused by the access check, a written frame by the engine")
+
+        pid = shell.process.pid
+        reset_peak_memory(pid)
+        before = peak_memory(pid)
+        hosted.gate.set()
+        report = hosted.report(120)
+        grown = peak_memory(pid) - before
+        check(report == {"stage": "large", "blankLarge": "failed TypeError: Load failed"},
+              f"the large body from the blank frame: {report}")
+        body = 300 * 1024 * 1024
+        check(grown < body / 4, f"the shell's peak memory grew by {grown >> 20} MiB")
+        shell.stop()
+        check(not (scratch.queue / "from-sandboxed-frame.entry").exists(),
+              "the sandboxed frame stored an entry")
+        check(shell.vorlan_lines() == [], f"standard error: {shell.vorlan_lines()}")
+        say(f"PASS 300 MiB from the blank frame failed in the engine; the shell grew "
+            f"{grown >> 20} MiB")
+    finally:
+        hosted.stop()
+        daemon.terminate()
+        daemon.wait()
+
+
+def scenario_unreachable(program, scratch):
+    """A copy is kept (a service worker is registered) and the server is down: a route that the
+    worker does not serve shows the shell's page that says this page could not be loaded, in light
+    and dark, not the no-copy page; its "Go back" returns to the kept page, and "Connect again"
+    leads to the launcher."""
+    daemon = start_notification_daemon()
+    port = free_port()
+    server_url = f"http://127.0.0.1:{port}/copy/"
+    host = f"127.0.0.1:{port}"
+    try:
+        hosted = HostedApp(port)
+        try:
+            shell = Program(scratch, [program], {"VORLAN_URL": server_url})
+            report = hosted.report(PATIENCE)
+            check(report == {"cached": True}, f"the online visit: {report}")
+            shell.stop()
+        finally:
+            hosted.stop()
+        say("PASS the hosted application kept a copy of its page while online")
+
+        for theme in ["light", "dark"]:
+            env = {"VORLAN_URL": server_url}
+            if theme == "dark":
+                env["GTK_THEME"] = "Adwaita:dark"
+            shell = Program(scratch, [program], env)
+            now = wait_for("the offline panel",
+                           showing(offline_text(host), [TRY_AGAIN, OPEN_COPY]), PATIENCE)
+            click(now["buttons"][OPEN_COPY])
+            now = wait_for("the kept page", showing("Field notes", ["Open the job list"]),
+                           PATIENCE)
+            click(now["buttons"]["Open the job list"])
+            now = wait_for("the page that says this page could not be loaded",
+                           showing(UNREACHABLE_TEXT, [GO_BACK, CONNECT_AGAIN]), PATIENCE)
+            check(now["title"] == "VORLAN", f"the window shows {now['title']}")
+            check(now["paragraphs"] == [UNREACHABLE_TEXT], f"the page says {now['paragraphs']}")
+            time.sleep(2.5)  # the accessibility tree is ahead of what the screen has painted
+            screenshot(f"unreachable-{theme}")
+            say(f"PASS ({theme}) a route the copy does not hold: this page could not be loaded")
+
+            click(now["buttons"][GO_BACK])
+            now = wait_for("the kept page again", showing("Field notes", ["Open the job list"]),
+                           PATIENCE)
+            check(now["title"] == "Kept field notes", f"the window shows {now['title']}")
+            click(now["buttons"]["Open the job list"])
+            now = wait_for("the page once more",
+                           showing(UNREACHABLE_TEXT, [GO_BACK, CONNECT_AGAIN]), PATIENCE)
+            click(now["buttons"][CONNECT_AGAIN])
+            wait_for("the launcher's offline panel",
+                     showing(offline_text(host), [TRY_AGAIN, OPEN_COPY]), PATIENCE)
+            shell.stop()
+            check(shell.vorlan_lines() == [], f"standard error: {shell.vorlan_lines()}")
+            say(f"PASS ({theme}) Go back returns to the kept page, Connect again to the launcher")
     finally:
         daemon.terminate()
         daemon.wait()
@@ -1016,6 +1158,8 @@ SCENARIOS = {
     "refused": scenario_refused,
     "offline": scenario_offline,
     "no_copy": scenario_no_copy,
+    "frames": scenario_frames,
+    "unreachable": scenario_unreachable,
     "navigation": scenario_navigation,
     "plugin": scenario_plugin,
     "ipv6": scenario_ipv6,

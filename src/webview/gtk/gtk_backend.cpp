@@ -7,7 +7,6 @@
 
 #include "webview/app.h"
 #include "webview/backend_handle.h"
-#include "webview/gtk/child_frame_rule.h"
 #include "webview/gtk/downloads.h"
 #include "webview/gtk/gtk_window.h"
 #include "webview/gtk/main_queue.h"
@@ -34,7 +33,6 @@ class GtkBackend final : public Backend {
     app_.emplace(BackendHandle(app));
     context_ = webkit_web_context_get_default();
     register_schemes(context_, &*app_);
-    fence_child_frames(context_);
     handle_downloads(context_);
     return {};
   }

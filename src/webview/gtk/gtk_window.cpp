@@ -10,6 +10,7 @@
 #include "url/url.h"
 #include "webview/gtk/child_frame_rule.h"
 #include "webview/gtk/process_end.h"
+#include "webview/gtk/service_worker_kept.h"
 #include "webview/gtk/webview_binding.h"
 #include "webview/protocol.h"
 
@@ -89,14 +90,23 @@ gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent event, const char* 
     }
     const auto failed = url::parse_url(failing_uri);
     if (!failed) return FALSE;
-    const std::optional<std::string> page = binding.load_failed_page(*failed);
-    if (!page) return FALSE;
-    webkit_web_view_load_uri(view, page->c_str());
+    std::optional<FailedLoadAddresses> pages = binding.load_failed_page(*failed);
+    if (!pages) return FALSE;
+    // Which page is true depends on the engine's website data, which it gives asynchronously; the
+    // window shows what it showed before until then, unless another load has begun meanwhile.
+    auto show = [view, life = binding.life, failed_load = binding.loads_started,
+                 pages = std::move(*pages)](bool kept) {
+      if (!life->standing || binding_of(view)->loads_started != failed_load) return;
+      const std::string& page = kept ? pages.service_worker_kept : pages.none_kept;
+      webkit_web_view_load_uri(view, page.c_str());
+    };
+    ask_service_worker_kept(view, *failed, std::move(show));
     return TRUE;  // no error page of the engine's
   });
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  if (event == WEBKIT_LOAD_STARTED) ++static_cast<WebviewBinding*>(data)->loads_started;
   if (event != WEBKIT_LOAD_COMMITTED) return;
   const char* uri = webkit_web_view_get_uri(view);
   const std::string_view committed = uri != nullptr ? uri : "";
@@ -200,7 +210,7 @@ std::expected<std::unique_ptr<BackendWindow>, std::string> make_gtk_window(
                         new std::shared_ptr<WindowRecord>(record), &release_record,
                         GConnectFlags{});
 
-  load_behind_child_frame_rule(view, std::move(spec.url));
+  load_behind_child_frame_rule(view, std::move(spec.url), spec.bridge_frame_origin);
   gtk_widget_show_all(window);
   gtk_window_present(GTK_WINDOW(window));
   return std::make_unique<GtkBackendWindow>(window, std::move(record));

@@ -373,7 +373,8 @@ class BodyReader {
 //
 // What no check here can spare the shell: the engine copies a request's body into this process,
 // on the main thread, before this handler runs, key or no key. Child frames and their workers
-// never get that far (child_frame_rule.h); a window's top document and its workers do. Measured
+// never get that far (child_frame_rule.h), unless the frame's document lies on the origin that its
+// web view admits; a window's top document and its workers do. Measured
 // on a release build: a keyless body of 300 MiB from the top document took the resident memory
 // from 152 to 752 MiB and held the main loop for about 2 s before its refusal; one of 1 GiB, to
 // 2.2 GiB and 12 s. The page there holds the bridge and may send bodies that large through it.

@@ -5,11 +5,13 @@
 
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "webview/backend.h"
 #include "webview/navigation.h"
 #include "webview/window.h"
 
@@ -25,10 +27,12 @@ struct WebviewBinding {
   std::shared_ptr<Webview> webview;
   NavigationHandler navigation_handler;  // empty: every navigation goes ahead
   // Empty: the engine's own error page for every failed load.
-  std::function<std::optional<std::string>(const url::Url& failed)> load_failed_page;
+  std::function<std::optional<FailedLoadAddresses>(const url::Url& failed)> load_failed_page;
   std::shared_ptr<WebviewLife> life = std::make_shared<WebviewLife>();
-  // Whether the main frame's committed document is an own page (main thread only).
+  // Main thread only: whether the main frame's committed document is an own page, and how many
+  // loads of the main frame have started.
   bool shows_own_page = false;
+  std::uint64_t loads_started = 0;
 };
 
 // Gives `binding` to `view`, which owns it from now on (it is deleted with the view).

@@ -47,6 +47,8 @@ TEST(Navigation, LocalOriginOnlyTheLauncherAndTheNoCopyPage) {
                                {"vorlan://localhost/no-copy.html?x#y", true},
                                {"vorlan://localhost/no-copy", false},
                                {"vorlan://localhost/a/no-copy.html", false},
+                               {"vorlan://localhost/unreachable.html", true},
+                               {"vorlan://localhost/unreachable", false},
                            });
   }
 }

@@ -120,9 +120,13 @@ TEST_F(Setup, AcceptedServerGetsTheCapabilityAndTheWindowItsPolicy) {
   EXPECT_TRUE(window.navigation_handler(*url::parse_url("http://127.0.0.1:18100/other")));
   EXPECT_FALSE(window.navigation_handler(*url::parse_url("http://127.0.0.1:18101/")));
   ASSERT_TRUE(window.load_failed_page);
-  EXPECT_EQ(window.load_failed_page(*url::parse_url("http://127.0.0.1:18100/other")),
-            "vorlan://localhost/no-copy.html");
-  EXPECT_EQ(window.load_failed_page(*url::parse_url("http://127.0.0.1:18101/")), std::nullopt);
+  const auto pages = window.load_failed_page(*url::parse_url("http://127.0.0.1:18100/other"));
+  ASSERT_TRUE(pages);
+  EXPECT_EQ(pages->service_worker_kept, "vorlan://localhost/unreachable.html");
+  EXPECT_EQ(pages->none_kept, "vorlan://localhost/no-copy.html");
+  EXPECT_FALSE(window.load_failed_page(*url::parse_url("http://127.0.0.1:18101/")));
+  // Frames of the server's origin may reach the bridge from their own documents.
+  EXPECT_EQ(window.bridge_frame_origin, "http://127.0.0.1:18100");
 
   // The crash report path is set by the first setup of this process, in its data directory.
   ASSERT_NE(CRASH_REPORT_PATH.get(), nullptr);
@@ -146,7 +150,8 @@ TEST_F(Setup, ARefusedServerGetsNoCapabilityAndNoWord) {
   EXPECT_TRUE(handler(*url::parse_url("about:blank")));
   EXPECT_FALSE(handler(*url::parse_url("http://192.168.1.20/")));
   const auto& failed_page = app_.backend->windows.front().load_failed_page;
-  EXPECT_EQ(failed_page(*url::parse_url("http://192.168.1.20/")), std::nullopt);
+  EXPECT_FALSE(failed_page(*url::parse_url("http://192.168.1.20/")));
+  EXPECT_EQ(app_.backend->windows.front().bridge_frame_origin, "");
 }
 
 TEST_F(Setup, AWindowThatCannotOpenIsTheOnlyError) {

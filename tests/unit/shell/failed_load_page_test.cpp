@@ -1,12 +1,15 @@
-// The page shown in place of a main document that could not be fetched: the no-copy page for the
-// hosted application's origin, the engine's own error page for anything else.
+// The pages shown in place of a main document that could not be fetched: for the hosted
+// application's origin, the no-copy page when no service worker is kept for it and the page that
+// says this page could not be loaded when one is; the engine's own error page for anything else.
 
-#include "shell/no_copy_page.h"
+#include "shell/failed_load_page.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
 #include <string_view>
+#include <variant>
 
 namespace vorlan::shell {
 namespace {
@@ -17,10 +20,15 @@ std::optional<url::Url> parsed(std::string_view text) {
   return *url;
 }
 
-TEST(NoCopyPage, OnlyForTheServersOrigin) {
+std::string own_path(const webview::WebviewUrl& page) {
+  const auto* own = std::get_if<webview::AppPage>(&page);
+  return own != nullptr ? own->path : "not an own page";
+}
+
+TEST(FailedLoadPage, OnlyForTheServersOrigin) {
   struct Case {
     std::string_view failed;
-    bool no_copy_page;
+    bool own_pages;
   };
   const Case cases[] = {
       {"http://127.0.0.1:18100/app/", true},
@@ -33,23 +41,23 @@ TEST(NoCopyPage, OnlyForTheServersOrigin) {
       {"http://vorlan.localhost:18100/app/", false},
       {"vorlan://localhost/index.html", false},  // an own page that failed: no loop
       {"vorlan://localhost/no-copy.html", false},
+      {"vorlan://localhost/unreachable.html", false},
       {"about:blank", false},
   };
   const auto server = parsed("http://127.0.0.1:18100/app/");
   for (const Case& one : cases) {
-    const auto page = page_for_failed_load(*parsed(one.failed), server);
-    EXPECT_EQ(page.has_value(), one.no_copy_page) << one.failed;
-    if (page) {
-      const auto* own = std::get_if<webview::AppPage>(&*page);
-      ASSERT_NE(own, nullptr) << one.failed;
-      EXPECT_EQ(own->path, "/no-copy.html");
+    const auto pages = pages_for_failed_load(*parsed(one.failed), server);
+    EXPECT_EQ(pages.has_value(), one.own_pages) << one.failed;
+    if (pages) {
+      EXPECT_EQ(own_path(pages->none_kept), "/no-copy.html") << one.failed;
+      EXPECT_EQ(own_path(pages->service_worker_kept), "/unreachable.html") << one.failed;
     }
   }
 }
 
-TEST(NoCopyPage, NothingWithoutAServer) {
+TEST(FailedLoadPage, NothingWithoutAServer) {
   for (std::string_view failed : {"https://app.example/", "http://127.0.0.1:18100/"}) {
-    EXPECT_FALSE(page_for_failed_load(*parsed(failed), std::nullopt)) << failed;
+    EXPECT_FALSE(pages_for_failed_load(*parsed(failed), std::nullopt)) << failed;
   }
 }
 
