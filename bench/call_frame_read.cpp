@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -225,7 +226,8 @@ Peak peak_of(const Body& body) {
   ::waitpid(child, &status, 0);
   if (!WIFEXITED(status) || line.empty()) return {};
   const std::size_t space = line.find(' ');
-  return {std::stod(line.substr(0, space)) / 1024.0, line.substr(space + 1)};
+  // Less than a page may be given back meanwhile: the growth is never below nothing.
+  return {std::max(0.0, std::stod(line.substr(0, space)) / 1024.0), line.substr(space + 1)};
 }
 
 }  // namespace
