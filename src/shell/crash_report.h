@@ -62,11 +62,17 @@ inline constinit OnceSlot<std::filesystem::path> CRASH_REPORT_PATH;
 std::string crash_report_text(const PanicInfo& info);
 
 // Replaces the file at `path` with `text`: creates the missing directories above it, writes the
-// text to a file of its own beside `path` and renames that over `path`. Threads that report at the
-// same moment therefore leave exactly one whole report, the last one renamed. Something at `path`
-// that is not a regular file (a pipe, a directory, a link) is left alone. A failure is dropped:
-// the panic it reports goes on regardless.
+// text to a file of its own beside `path` ("<path>.<process id>-<thread id>[-<n>].partial", locked
+// while it is written: system/owner_lock.h) and renames that over `path`. Threads that report at
+// the same moment therefore leave exactly one whole report, the last one renamed. Something at
+// `path` that is not a regular file (a pipe, a directory, a link) is left alone. A failure is
+// dropped: the panic it reports goes on regardless.
 void write_crash_report_file(const std::filesystem::path& path, std::string_view text);
+
+// Removes the files "<path>.*.partial" that processes which ended while writing a report left
+// beside `path`, each one whose lock no process holds; a report being written now, by any process,
+// is left alone, and so is what is not a regular file. Failures are dropped. Any thread.
+void remove_abandoned_crash_report_parts(const std::filesystem::path& path);
 
 // The body of the crash report hook: writes "VORLAN: ", the report and a line feed to standard
 // error in one write, then the report file when CRASH_REPORT_PATH is set. Never raises.

@@ -1,5 +1,6 @@
 #include "shell/setup.h"
 
+#include <filesystem>
 #include <optional>
 
 #include "shell/crash_report.h"
@@ -47,7 +48,9 @@ std::expected<void, std::string> setup_shell(
     const webview::AppHandle& app, ServerCheck check,
     std::vector<std::unique_ptr<webview::Plugin>> plugins) {
   if (auto data = app.app_data_dir()) {
-    CRASH_REPORT_PATH.set(*data / "crash" / "last-crash.txt");
+    const std::filesystem::path report = *data / "crash" / "last-crash.txt";
+    CRASH_REPORT_PATH.set(report);
+    remove_abandoned_crash_report_parts(report);
   }
 
   PluginFlags started;

@@ -29,10 +29,11 @@ bool plugin_started(std::string_view name, const std::expected<void, std::string
 webview::WindowConfig main_window_config(const ServerCheck& check);
 
 // In order: sets CRASH_REPORT_PATH from the application data directory (silently skipped when
-// there is none); starts `plugins` in their order, each through plugin_started; records which of
-// notification, dialog and fs started in LoadedPlugins (skipped when it is missing or poisoned);
-// adds the hosted-app capability when the server URL was accepted; opens the "main" window. Only a
-// window that cannot be opened is an error.
+// there is none) and removes the pieces of reports that ended processes left beside it
+// (remove_abandoned_crash_report_parts); starts `plugins` in their order, each through
+// plugin_started; records which of notification, dialog and fs started in LoadedPlugins (skipped
+// when it is missing or poisoned); adds the hosted-app capability when the server URL was accepted;
+// opens the "main" window. Only a window that cannot be opened is an error.
 std::expected<void, std::string> setup_shell(const webview::AppHandle& app, ServerCheck check,
                                              std::vector<std::unique_ptr<webview::Plugin>> plugins);
 

@@ -1,15 +1,26 @@
-// A notification server that takes every notification and never answers, as a wedged one does. It
-// owns org.freedesktop.Notifications on the session bus, answers GetServerInformation and
-// GetCapabilities at once, and for each Notify it holds prints one line:
+// A notification server for the tests. It owns org.freedesktop.Notifications on the session bus,
+// answers GetServerInformation and GetCapabilities at once, and for each Notify prints one line:
 //   Notify title=<title> body_characters=<N> body_end=<the body's last 8 characters>
-// It runs until it is killed.
+// By default it takes every notification and never answers, as a wedged server does; with
+// --answer it answers each at once, as a working one does; with --take-no-name it never takes the
+// name, as a server that hangs while starting. It first prints
+//   started by the session bus: yes|no
+// (yes when the bus started it on demand). Its lines go to standard output, or to the file named
+// after --log (a server started by the bus has no terminal of the test's). It runs until it is
+// killed or its bus goes.
 
 #include <gio/gio.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string_view>
 
 namespace {
+
+// What main read from the command line.
+bool answers = false;
+bool takes_name = true;
+FILE* out = stdout;
 
 constexpr const char* kInterface = R"(<node>
   <interface name="org.freedesktop.Notifications">
@@ -43,16 +54,38 @@ void on_call(GDBusConnection*, const char*, const char*, const char*, const char
     g_variant_get_child(parameters, 4, "&s", &body);
     const glong characters = g_utf8_strlen(body, -1);
     const char* end = g_utf8_offset_to_pointer(body, characters > 8 ? characters - 8 : 0);
-    std::printf("Notify title=%s body_characters=%ld body_end=%s\n", title, characters, end);
-    std::fflush(stdout);
-    // Held, never answered.
-    g_ptr_array_add(static_cast<GPtrArray*>(held), invocation);
+    std::fprintf(out, "Notify title=%s body_characters=%ld body_end=%s\n", title, characters, end);
+    std::fflush(out);
+    static guint32 next_id = 0;
+    if (answers) {
+      g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", ++next_id));
+    } else {
+      g_ptr_array_add(static_cast<GPtrArray*>(held), invocation);  // never answered
+    }
   }
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    if (argument == "--answer") {
+      answers = true;
+    } else if (argument == "--take-no-name") {
+      takes_name = false;
+    } else if (argument == "--log" && i + 1 < argc) {
+      out = std::fopen(argv[++i], "a");
+      if (out == nullptr) return 1;
+    } else {
+      std::fprintf(stderr, "fake_notification_server: unknown argument %s\n", argv[i]);
+      return 2;
+    }
+  }
+  // The bus names itself to the services it starts.
+  std::fprintf(out, "started by the session bus: %s\n",
+               std::getenv("DBUS_STARTER_BUS_TYPE") != nullptr ? "yes" : "no");
+  std::fflush(out);
   GError* error = nullptr;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   GDBusNodeInfo* node = bus ? g_dbus_node_info_new_for_xml(kInterface, &error) : nullptr;
@@ -65,7 +98,9 @@ int main() {
   GPtrArray* held = g_ptr_array_new_with_free_func(g_object_unref);
   g_dbus_connection_register_object(bus, "/org/freedesktop/Notifications", node->interfaces[0],
                                     &vtable, held, nullptr, &error);
-  g_bus_own_name_on_connection(bus, "org.freedesktop.Notifications", G_BUS_NAME_OWNER_FLAGS_NONE,
-                               nullptr, nullptr, nullptr, nullptr);
+  if (takes_name) {
+    g_bus_own_name_on_connection(bus, "org.freedesktop.Notifications", G_BUS_NAME_OWNER_FLAGS_NONE,
+                                 nullptr, nullptr, nullptr, nullptr);
+  }
   g_main_loop_run(g_main_loop_new(nullptr, false));
 }

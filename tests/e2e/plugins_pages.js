@@ -88,12 +88,30 @@ const scenarios = {
     await report('done', 'yes');
   },
 
+  // No notification server runs; the bus starts one on demand (plugins_run.sh).
+  async notify_activated() {
+    await report('started', await invoke('started', {}));
+    await report('permission_at_start', await knownPermission());
+    const shown = await new Promise(function (resolve) {
+      const notification = new Notification('Field report saved', {body: 'Inspection finished'});
+      notification.onshow = function () { resolve('show'); };
+      notification.onerror = function () { resolve('error'); };
+    });
+    await report('notification', shown);
+    await report('done', 'yes');
+  },
+
   // Without a notification server: the page's own Notification is the engine's.
   async no_server() {
     const started = await invoke('started', {});
     await report('started', started);
     await report('save_reachable', await outcome(invoke('plugin:dialog|save', {title: 42})));
     await report('done', 'yes');
+  },
+
+  // The server that the bus starts hangs: as without one, once start-up has waited for it.
+  async activation_stalled() {
+    await scenarios.no_server();
   },
 
   // The save dialog and the files it opens to the page.

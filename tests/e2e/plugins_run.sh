@@ -5,8 +5,14 @@
 #              title and body
 #   notify_stalled  a notification server that never answers (fake_notification_server, beside the
 #              harness): it must get the notification's title and body cut to their room
-#   no_server  no notification server: the notification plugin does not start, with its line on
-#              standard error, and the other two do
+#   notify_activated  no notification server runs, but the bus starts one on demand (the
+#              fake_notification_server, answering, installed as the bus's activatable service): the
+#              plugin starts and the notification reaches the server that the bus started
+#   activation_stalled  the server that the bus starts never takes its name: start-up waits no
+#              longer than the plugin's own bound (5 s, not the bus's), then the notification
+#              plugin does not start, with its line, and the other two do
+#   no_server  no notification server, and none that the bus could start: the notification plugin
+#              does not start, with its line on standard error, and the other two do
 #   files      the save dialog driven with xdotool: a path typed and confirmed over an existing file,
 #              a screenshot of the dialog over the window, a second dialog cancelled; the files
 #              written and those that must not be
@@ -43,6 +49,12 @@ if [ "${1:-}" = "--inside" ]; then
       sleep 0.1
     done
     [ "$owned" = 1 ] || echo "plugins_run: the notification server took no name in 5 s" >&2
+  fi
+  if [ "$scenario" = notify_activated ]; then
+    # Only the plugin's call may bring the server up.
+    dbus-send --session --print-reply --dest=org.freedesktop.DBus / \
+      org.freedesktop.DBus.NameHasOwner string:org.freedesktop.Notifications |
+      grep -q 'boolean false' || echo "plugins_run: a notification server runs already" >daemon.log
   fi
   "$harness" "$scenario" >output 2>&1 &
   app=$!
@@ -100,8 +112,46 @@ mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_CONFIG_HOME" "$scratch
 printf 'old' >"$scratch/out/report.csv"
 export NO_AT_BRIDGE=1 GTK_USE_PORTAL=0
 
+# These scenarios' bus starts services from one folder of the run's own, whatever the machine has
+# installed: there the fake server answering (notify_activated) or hanging (activation_stalled), or
+# nothing (no_server).
+bus=()
+case $scenario in
+  notify_activated | activation_stalled | no_server)
+    mkdir -p "$scratch/services"
+    cat >"$scratch/bus.conf" <<EOF
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=$scratch</listen>
+  <auth>EXTERNAL</auth>
+  <servicedir>$scratch/services</servicedir>
+  <!-- A server that never takes its name is given up by the plugin, long before the bus. -->
+  <limit name="service_start_timeout">120000</limit>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+EOF
+    bus=(--config-file="$scratch/bus.conf")
+    ;;
+esac
+server_options=
+case $scenario in
+  notify_activated) server_options=--answer ;;
+  activation_stalled) server_options=--take-no-name ;;
+esac
+if [ -n "$server_options" ]; then
+  cat >"$scratch/services/org.freedesktop.Notifications.service" <<EOF
+[D-BUS Service]
+Name=org.freedesktop.Notifications
+Exec="$(dirname "$harness")/fake_notification_server" $server_options --log "$scratch/daemon.log"
+EOF
+fi
+
 xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1600x1000x24" \
-  dbus-run-session -- "$0" --inside "$harness" "$scenario"
+  dbus-run-session "${bus[@]}" -- "$0" --inside "$harness" "$scenario"
 code=$?
 cat "$scratch/output"
 if [ -n "${VORLAN_E2E_KEEP:-}" ]; then
@@ -133,6 +183,22 @@ case $scenario in
       "$scratch/daemon.log" || problems+=("the server did not get the title and body cut")
     [ "$(grep -c '^Notify' "$scratch/daemon.log")" = 33 ] ||
       problems+=("the server did not get exactly 33 notifications")
+    ;;
+  notify_activated)
+    cat "$scratch/daemon.log"
+    [ "$(head -n 1 "$scratch/daemon.log")" = "started by the session bus: yes" ] ||
+      problems+=("the bus did not start the notification server")
+    grep -qxF "Notify title=Field report saved body_characters=19 body_end=finished" \
+      "$scratch/daemon.log" || problems+=("the server that the bus started never got the notification")
+    ;;
+  activation_stalled)
+    [ "$(head -n 1 "$scratch/daemon.log")" = "started by the session bus: yes" ] ||
+      problems+=("the bus did not start the notification server")
+    # The plugin's own wait ended it (the bus's, of 120 s, says "timed out").
+    grep -qxF "VORLAN: the notification plugin did not start and is turned off: no notification server answers on the session bus: Timeout was reached" \
+      "$scratch/output" || problems+=("no start-up line for the notification plugin's timeout")
+    [ "$(grep -c 'did not start' "$scratch/output")" = 1 ] ||
+      problems+=("another plugin did not start")
     ;;
   no_server)
     grep -qF "VORLAN: the notification plugin did not start and is turned off: no notification server answers on the session bus: " \

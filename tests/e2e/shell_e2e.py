@@ -11,6 +11,7 @@ with and writes to disk. Run inside a virtual display and a session bus of its o
 Screenshots of the launcher's states go to $VORLAN_E2E_SHOTS when it is set.
 """
 
+import hashlib
 import http.server
 import json
 import os
@@ -35,7 +36,8 @@ NOTIFICATION_DAEMON = "/usr/lib/notification-daemon/notification-daemon"
 # Each scenario takes its ports from a slice of its own, so that scenarios running at the same time
 # never reach for the same one.
 PORT_SLICES = {"hosted": 18100, "offline": 18110, "navigation": 18120, "plugin": 18130,
-               "screenshots": 18140, "ipv6": 18150, "no_copy": 18160}
+               "screenshots": 18140, "ipv6": 18150, "no_copy": 18160,
+               "download_close": 18170}
 PORTS = range(18100, 18110)
 
 
@@ -82,7 +84,8 @@ def free_port(host="127.0.0.1"):
 class HostedApp:
     """Serves the pages of shell_hosted_app/, /manifest.json, /calls.json, /redirect?to=URL (a
     302 to URL) and /hang (never answered) on 127.0.0.1, counts the requests per path and keeps the reports that pages POST to /report. When `silent`, it takes
-    each request and never answers it, like a server that has hung."""
+    each request and never answers it, like a server that has hung. /attachment.bin is the
+    `attachment` (an Attachment) when one is set."""
 
     def __init__(self, port, silent=False, host="127.0.0.1"):
         self.port = port
@@ -92,6 +95,7 @@ class HostedApp:
         self.reports = []
         self.lock = threading.Condition()
         self.silent = silent
+        self.attachment = None
         self.stopping = threading.Event()
         hosted = self
 
@@ -121,6 +125,8 @@ class HostedApp:
                     return
                 if path == "/manifest.json":
                     return self.answer(200, b'{"name":"VORLAN test"}', "application/json")
+                if path == "/attachment.bin" and hosted.attachment:
+                    return hosted.attachment.send(self)
                 if path == "/calls.json":
                     return self.answer(200, json.dumps(hosted.calls).encode(), "application/json")
                 if path == "/redirect":
@@ -167,8 +173,57 @@ class HostedApp:
 
     def stop(self):
         self.stopping.set()
+        if self.attachment:
+            self.attachment.release.set()
         self.server.shutdown()
         self.server.server_close()
+
+
+class Attachment:
+    """A large file sent as an attachment: `blocks` blocks of 1 MiB, each a random block that
+    begins with its own number, so that a block lost, doubled or moved changes the whole. With
+    `hold_after`, the rest is held back after that many blocks until `release` is set."""
+
+    BLOCK = 1 << 20
+
+    def __init__(self, blocks, hold_after=None):
+        self.blocks = blocks
+        self.hold_after = hold_after
+        self.held = threading.Event()  # set once the sending stops at `hold_after` blocks
+        self.release = threading.Event()
+        self.size = blocks * self.BLOCK
+        self.random = os.urandom(self.BLOCK)
+        self.digest = hashlib.sha256()
+        for number in range(blocks):
+            self.digest.update(self.block(number))
+        self.digest = self.digest.hexdigest()
+
+    def block(self, number):
+        return number.to_bytes(8, "big") + self.random[8:]
+
+    def send(self, handler):
+        handler.send_response(200)
+        handler.send_header("Content-Type", "application/octet-stream")
+        handler.send_header("Content-Disposition", 'attachment; filename="attachment.bin"')
+        handler.send_header("Content-Length", str(self.size))
+        handler.end_headers()
+        try:
+            for number in range(self.blocks):
+                if number == self.hold_after:
+                    handler.wfile.flush()
+                    self.held.set()
+                    self.release.wait()
+                handler.wfile.write(self.block(number))
+        except OSError:
+            pass  # the program gave the download up
+
+    def matches(self, path):
+        """True when the file at `path` holds exactly this attachment."""
+        digest = hashlib.sha256()
+        with open(path, "rb") as file:
+            while chunk := file.read(self.BLOCK):
+                digest.update(chunk)
+        return digest.hexdigest() == self.digest
 
 
 # --- The program -----------------------------------------------------------------------------------
@@ -751,6 +806,211 @@ def scenario_screenshots(program, scratch):
     say("PASS screenshots taken")
 
 
+# A process that holds the lock of a file (made when missing) until it is ended: another instance
+# of the program at work on its own folder or report.
+LOCK_HOLDER = """
+import fcntl, os, sys
+fd = os.open(sys.argv[1], os.O_WRONLY | os.O_CREAT, 0o600)
+fcntl.flock(fd, fcntl.LOCK_EX)
+print("held", flush=True)
+sys.stdin.read()
+"""
+
+
+def hold_lock(path):
+    holder = subprocess.Popen([sys.executable, "-c", LOCK_HOLDER, str(path)], text=True,
+                              stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+    check(holder.stdout.readline() == "held\n", f"no lock on {path}")
+    return holder
+
+
+def left_by_ended_process(path):
+    """A file whose process took its lock, then was killed: what a crash leaves."""
+    holder = hold_lock(path)
+    holder.kill()
+    holder.wait()
+
+
+def file_system(path):
+    return subprocess.run(["stat", "-f", "-c", "%T", str(path)], capture_output=True, text=True,
+                          check=True).stdout.strip()
+
+
+def main_window(pid):
+    """The program's window, as a window manager finds it: a top-level window of that process,
+    shown, that takes WM_DELETE_WINDOW."""
+    from Xlib import X, display
+    screen_display = display.Display()
+    try:
+        pid_atom = screen_display.intern_atom("_NET_WM_PID")
+        delete = screen_display.intern_atom("WM_DELETE_WINDOW")
+        for window in screen_display.screen().root.query_tree().children:
+            owner = window.get_full_property(pid_atom, X.AnyPropertyType)
+            if (owner is None or list(owner.value) != [pid]
+                    or window.get_attributes().map_state != X.IsViewable):
+                continue
+            if delete in (window.get_wm_protocols() or []) and window.get_wm_name() == "VORLAN":
+                return window.id
+        return None
+    finally:
+        screen_display.close()
+
+
+def close_window(window_id):
+    """What a window manager's close button does: WM_DELETE_WINDOW, sent to the window."""
+    from Xlib import X, display, protocol
+    screen_display = display.Display()
+    try:
+        window = screen_display.create_resource_object("window", window_id)
+        protocols = screen_display.intern_atom("WM_PROTOCOLS")
+        delete = screen_display.intern_atom("WM_DELETE_WINDOW")
+        event = protocol.event.ClientMessage(window=window, client_type=protocols,
+                                             data=(32, [delete, X.CurrentTime, 0, 0, 0]))
+        window.send_event(event, event_mask=X.NoEventMask)
+        screen_display.sync()
+    finally:
+        screen_display.close()
+
+
+# The download folders that the scenario plants, as ended and running processes left them.
+PLANTED = {"download-ended", "download-other"}
+
+
+def engine_files(folders):
+    """The engine's files in the program's own download folder, by name with their sizes: it makes
+    "download" empty, writes into "download.wkdownload", and renames that over "download" once the
+    whole file is written."""
+    files = {}
+    for folder in folders.glob("download-*"):
+        for path in folder.glob("download*") if folder.name not in PLANTED else []:
+            try:
+                files[path.name] = path.stat().st_size
+            except FileNotFoundError:
+                pass  # renamed or removed meanwhile
+    return files
+
+
+def download_and_close(program, scratch, env, moment):
+    """Saves the attachment to saved.bin in HOME through the real save dialog and closes the window
+    at `moment`: "running" (the server holds the rest of the file back), "complete" (as soon as the
+    engine's file is whole), "complete, the news on its way" (the program stopped meanwhile, so
+    that the close and the engine's news of the end reach it together), or "complete, its name
+    taken" (a folder of the user's put at the chosen name after the dialog: the move fails)."""
+    hosted = HostedApp(free_port())
+    try:
+        attachment = hosted.attachment = Attachment(400, hold_after=8 if moment == "running" else None)
+        home = Path(env["HOME"])
+        folders = Path(env["XDG_CACHE_HOME"]) / "vorlan-desktop"
+        target = home / "saved.bin"
+        home_before = set(os.listdir(home))
+        shell = Program(scratch, [program], {**env, "VORLAN_URL": f"{hosted.origin}/download/"})
+        pid = shell.process.pid
+        driver = subprocess.run(
+            [str(HERE / "drive_save_dialog.sh"), "--while", str(pid), "Save download", "pause",
+             "ctrl+a", f"type:{target}", "pause", "Return"], capture_output=True, text=True,
+            timeout=300)
+        check(driver.returncode == 0, f"the dialog's driver: {driver.stderr}")
+        window = wait_for("the program's window", lambda: main_window(pid), 30)
+        if moment == "complete, its name taken":
+            target.mkdir()
+            (target / "kept.txt").write_text("the user's")
+
+        def at(probe, what):
+            deadline = time.monotonic() + 240
+            while not probe():
+                check(shell.process.poll() is None, f"the program ended before {what}")
+                check(time.monotonic() < deadline, f"no {what} in 240 s")
+                time.sleep(0.005)
+
+        def whole():
+            files = engine_files(folders)
+            return files.get("download") == attachment.size and "download.wkdownload" not in files
+        if moment == "running":
+            at(attachment.held.is_set, "the held back part of the download")
+        elif moment != "complete, the news on its way":
+            at(whole, "whole download")
+        else:
+            at(lambda: engine_files(folders).get("download.wkdownload", 0) > 0, "download")
+            shell.process.send_signal(signal.SIGSTOP)
+            at(whole, "whole download")
+        close_window(window)
+        shell.process.send_signal(signal.SIGCONT)
+        code = shell.wait(240)
+        check(code == 0, f"exit code {code}")
+        said = [f'VORLAN: the download could not be saved to "{target}": renaming the file: Is a '
+                "directory (os error 21)"] if moment == "complete, its name taken" else []
+        check(shell.vorlan_lines() == said, f"standard error: {shell.vorlan_lines()}")
+        new = set(os.listdir(home)) - home_before
+        if moment == "running":
+            check(new == set(), f"the download given up left {sorted(new)} in HOME")
+        elif moment == "complete, its name taken":
+            check(os.listdir(target) == ["kept.txt"], f"{target} holds {os.listdir(target)}")
+            check((target / "kept.txt").read_text() == "the user's", "the user's file changed")
+            check(new == {"saved.bin"}, f"beside the chosen name: {sorted(new - {'saved.bin'})}")
+            shutil.rmtree(target)
+        else:
+            check(target.is_file(), f"nothing at {target}")
+            check(target.stat().st_size == attachment.size,
+                  f"{target} holds {target.stat().st_size} bytes of {attachment.size}")
+            check(attachment.matches(target), f"{target} is not the attachment")
+            check(new == {"saved.bin"}, f"beside the chosen file: {sorted(new - {'saved.bin'})}")
+            target.unlink()
+        left = sorted(path.name for path in folders.glob("download-*"))
+        check(left == ["download-other"], f"the program's cache folder holds {left}")
+    finally:
+        hosted.stop()
+
+
+def scenario_download_close(program, scratch):
+    """The window closed while a large download runs, the moment its file is complete, at that
+    moment with the news of it still on its way, and at that moment with its chosen name taken, the
+    cache in memory (tmpfs) and the chosen file on the disk, so that the file is copied, not
+    renamed: the program ends once the file is whole at the chosen name (or, for a download still
+    running, given up; for a name taken, the failure said), and leaves nothing in its cache or
+    beside the file. What ended processes left there (a download's folder, a piece of a crash
+    report) is removed at the start; what another running instance holds stays."""
+    disk = Path(tempfile.mkdtemp(prefix="vorlan-shell-e2e-", dir="/var/tmp"))
+    memory = Path(tempfile.mkdtemp(prefix="vorlan-shell-e2e-", dir="/dev/shm"))
+    daemon = start_notification_daemon()
+    holders = []
+    try:
+        check(file_system(memory) == "tmpfs", f"{memory} is on {file_system(memory)}, not tmpfs")
+        check(file_system(disk) != "tmpfs" and disk.stat().st_dev != memory.stat().st_dev,
+              f"{disk} is on {file_system(disk)}: not another file system than {memory}")
+        env = {"HOME": str(disk / "home"), "XDG_CACHE_HOME": str(memory / "cache")}
+        folders = memory / "cache" / "vorlan-desktop"
+        crash = scratch.app_data / "crash"
+        for folder in [disk / "home", folders / "download-ended", folders / "download-other", crash]:
+            folder.mkdir(parents=True)
+        (folders / "download-ended" / "download.wkdownload").write_bytes(b"x" * 4096)
+        left_by_ended_process(folders / "download-ended" / "lock")
+        left_by_ended_process(crash / "last-crash.txt.4242-4242.partial")
+        holders.append(hold_lock(folders / "download-other" / "lock"))
+        holders.append(hold_lock(crash / "last-crash.txt.4343-4343.partial"))
+
+        outcomes = {"running": "given up",
+                    "complete": "the whole file at the chosen name",
+                    "complete, the news on its way": "the whole file at the chosen name",
+                    "complete, its name taken": "the failure said, the user's folder kept"}
+        for moment, outcome in outcomes.items():
+            download_and_close(program, scratch, env, moment)
+            say(f"PASS the window closed with the download {moment}: {outcome}, nothing left beside "
+                "it or in the cache")
+            if moment == "running":
+                check((folders / "download-other" / "lock").is_file(), "the other's lock went")
+                left = sorted(os.listdir(crash))
+                check(left == ["last-crash.txt.4343-4343.partial"], f"the crash folder: {left}")
+                say("PASS what ended processes left is gone; what a running one holds stays")
+    finally:
+        for holder in holders:
+            holder.kill()
+            holder.wait()
+        daemon.terminate()
+        daemon.wait()
+        shutil.rmtree(disk, ignore_errors=True)
+        shutil.rmtree(memory, ignore_errors=True)
+
+
 SCENARIOS = {
     "hosted": scenario_hosted,
     "refused": scenario_refused,
@@ -761,6 +1021,7 @@ SCENARIOS = {
     "ipv6": scenario_ipv6,
     "panic": scenario_panic,
     "screenshots": scenario_screenshots,
+    "download_close": scenario_download_close,
 }
 
 

@@ -1,10 +1,14 @@
 #include "webview/gtk/downloads.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <optional>
 #include <string>
-#include <system_error>
+#include <utility>
+#include <vector>
 
+#include "webview/gtk/download_folder.h"
 #include "webview/gtk/place_file.h"
 #include "webview/gtk/process_end.h"
 #include "webview/gtk/save_dialog.h"
@@ -17,14 +21,22 @@ constexpr char kEndedKey[] = "vorlan-download-ended";
 constexpr char kFailedKey[] = "vorlan-download-failed";
 constexpr char kPlacementKey[] = "vorlan-download-placement";
 constexpr char kDialogTitle[] = "Save download";
-// The engine's file in the private folder; it writes "<this>.wkdownload" there first.
+// The engine's file in the private folder. The engine makes it empty when it starts, writes the
+// download into "<this>.wkdownload" beside it, and renames that over it once the whole file is
+// written: it is empty or the whole download, never a part of it.
 constexpr char kFileName[] = "download";
 
 // Where a download is written while it runs, and where the user chose to have it.
 struct Placement {
-  std::filesystem::path folder;  // private to this process, removed once the download has ended
+  DownloadFolder folder;  // private to this process, removed once the download has ended
   std::filesystem::path chosen;
 };
+
+// The downloads that the engine writes into a folder of ours, until they end. Main thread.
+std::vector<WebKitDownload*>& downloads_in_flight() {
+  static std::vector<WebKitDownload*> downloads;
+  return downloads;
+}
 
 bool ended(WebKitDownload* download) {
   return g_object_get_data(G_OBJECT(download), kEndedKey) != nullptr;
@@ -32,26 +44,47 @@ bool ended(WebKitDownload* download) {
 
 void report(const std::string& line) { std::fprintf(stderr, "VORLAN: %s\n", line.c_str()); }
 
+// The program's own folder in the user's cache folder, which holds the private folders: on disk,
+// and most often on the same file system as the user's files, so that a finished file is renamed
+// into place rather than copied.
+std::filesystem::path cache_folder() {
+  const char* program = g_get_prgname();
+  return std::filesystem::path(g_get_user_cache_dir()) / (program ? program : "vorlan");
+}
+
+// Runs `work` on a thread of GLib's pool; the process does not end before it is done.
+template <class Work>
+void run_before_the_end(Work work) {
+  struct Job {
+    Work work;
+    // Let go on the thread: the task itself is freed on the main thread, which no longer runs its
+    // loop once the process is ending.
+    std::optional<ProcessEndHold> hold;
+  };
+  GTask* task = g_task_new(nullptr, nullptr, nullptr, nullptr);
+  g_task_set_task_data(task, new Job{std::move(work), ProcessEndHold()},
+                       [](gpointer data) { delete static_cast<Job*>(data); });
+  g_task_run_in_thread(task, [](GTask* self, gpointer, gpointer data, GCancellable*) {
+    auto* job = static_cast<Job*>(data);
+    job->work();
+    job->hold.reset();
+    g_task_return_boolean(self, TRUE);
+  });
+  g_object_unref(task);
+}
+
 // The finished file goes to the chosen path, and the private folder goes, off the main thread:
 // syncing or copying a large file takes a while.
 void place_and_clean_up(Placement placement, bool finished) {
-  GTask* task = g_task_new(nullptr, nullptr, nullptr, nullptr);
-  g_task_set_task_data(
-      task, new std::pair<Placement, bool>(std::move(placement), finished),
-      [](gpointer data) { delete static_cast<std::pair<Placement, bool>*>(data); });
-  g_task_run_in_thread(task, [](GTask* self, gpointer, gpointer data, GCancellable*) {
-    const auto& [placement, finished] = *static_cast<std::pair<Placement, bool>*>(data);
+  run_before_the_end([placement = std::move(placement), finished]() mutable {
     if (finished) {
-      if (auto placed = place_file(placement.folder / kFileName, placement.chosen); !placed) {
+      if (auto placed = place_file(placement.folder.path / kFileName, placement.chosen); !placed) {
         report("the download could not be saved to \"" + placement.chosen.string() +
                "\": " + placed.error());
       }
     }
-    std::error_code error;
-    std::filesystem::remove_all(placement.folder, error);
-    g_task_return_boolean(self, TRUE);
+    remove_download_folder(std::move(placement.folder));
   });
-  g_object_unref(task);
 }
 
 void on_failed(WebKitDownload* download, GError*, gpointer) {
@@ -66,19 +99,8 @@ void on_finished(WebKitDownload* download, gpointer) {
   const bool failed = g_object_get_data(G_OBJECT(download), kFailedKey) != nullptr;
   place_and_clean_up(std::move(*placement), !failed);
   delete placement;
-}
-
-// A new folder for one download, readable by this user only, in the program's cache folder (on
-// disk, and most often on the same file system as the user's files, so that the finished file is
-// renamed into place rather than copied).
-std::optional<std::filesystem::path> private_folder() {
-  const char* program = g_get_prgname();
-  const std::filesystem::path base =
-      std::filesystem::path(g_get_user_cache_dir()) / (program ? program : "vorlan");
-  if (g_mkdir_with_parents(base.c_str(), 0700) != 0) return std::nullopt;
-  std::string folder = (base / "download-XXXXXX").string();
-  if (g_mkdtemp_full(folder.data(), 0700) == nullptr) return std::nullopt;
-  return std::filesystem::path(folder);
+  std::erase(downloads_in_flight(), download);
+  g_object_unref(download);
 }
 
 std::optional<std::filesystem::path> downloads_folder() {
@@ -103,16 +125,19 @@ void save_where_chosen(WebKitDownload* download, const std::optional<std::filesy
   // follows a link planted at either name: it writes into a fresh folder of ours instead, and the
   // finished file is moved to the chosen path (on_finished), replacing what is there (the dialog
   // has asked the user).
-  const std::optional<std::filesystem::path> folder = private_folder();
+  auto folder = make_download_folder(cache_folder());
   if (!folder) {
     report("the download was cancelled: no private folder could be made for it in " +
            std::string(g_get_user_cache_dir()));
     webkit_download_cancel(download);
     return;
   }
-  gchar* uri = g_filename_to_uri((*folder / kFileName).c_str(), nullptr, nullptr);
-  g_object_set_data_full(G_OBJECT(download), kPlacementKey, new Placement{*folder, *path},
+  gchar* uri = g_filename_to_uri((folder->path / kFileName).c_str(), nullptr, nullptr);
+  g_object_set_data_full(G_OBJECT(download), kPlacementKey,
+                         new Placement{std::move(*folder), *path},
                          [](gpointer data) { delete static_cast<Placement*>(data); });
+  downloads_in_flight().push_back(download);
+  g_object_ref(download);
   webkit_download_set_destination(download, uri);
   g_free(uri);
 }
@@ -149,6 +174,23 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) 
 
 void handle_downloads(WebKitWebContext* context) {
   g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), nullptr);
+  run_before_the_end([cache = cache_folder()] { remove_abandoned_download_folders(cache); });
+}
+
+void finish_downloads() {
+  for (WebKitDownload* download : std::exchange(downloads_in_flight(), {})) {
+    auto* placement =
+        static_cast<Placement*>(g_object_steal_data(G_OBJECT(download), kPlacementKey));
+    // The news that the engine has written the whole file may still be on its way, and the loop
+    // that would take it in no longer runs: a file at the engine's name that is not empty is the
+    // whole download. (An empty download that completed in that instant is given up.)
+    struct stat status {};
+    const bool complete = ::lstat((placement->folder.path / kFileName).c_str(), &status) == 0 &&
+                          S_ISREG(status.st_mode) && status.st_size > 0;
+    place_and_clean_up(std::move(*placement), complete);
+    delete placement;
+    g_object_unref(download);
+  }
 }
 
 }  // namespace vorlan::webview::gtk

@@ -44,6 +44,7 @@ class GtkBackend final : public Backend {
     gtk_main();
     // The last window has gone.
     queue_.close();
+    finish_downloads();
     end_process(0);
   }
 

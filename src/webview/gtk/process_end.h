@@ -9,12 +9,29 @@
 
 namespace vorlan::webview::gtk {
 
-// Flushes standard output and standard error, then ends the process with `code`. Main thread.
+// Keeps end_process from ending the process while it lives: work on another thread that must not
+// be cut short, such as a file being put in place, holds one from the moment it is started until
+// it is done. Movable, not copyable; made and let go on any thread.
+class ProcessEndHold {
+ public:
+  ProcessEndHold();
+  ProcessEndHold(ProcessEndHold&& other) noexcept;
+  ProcessEndHold& operator=(ProcessEndHold&&) = delete;
+  ProcessEndHold(const ProcessEndHold&) = delete;
+  ~ProcessEndHold();
+
+ private:
+  bool held_ = true;
+};
+
+// Takes the windows that have gone off the screen, waits until no ProcessEndHold is left, flushes
+// standard output and standard error, then ends the process with `code`. Main thread.
 [[noreturn]] void end_process(int code);
 
 // The process's end after a panic that reached the top of a callback: its hooks have reported it,
-// so it only ends the process with the panic exit code, as an uncaught panic on the main thread
-// does.
+// so it only ends the process (end_process) with the panic exit code, as an uncaught panic on the
+// main thread does. The work that holds the end back does not depend on the main thread, and it
+// is still finished.
 [[noreturn]] void end_process_after_panic();
 
 // Runs `body` at the start of a GLib callback and gives its value. A panic, or any C++ exception,

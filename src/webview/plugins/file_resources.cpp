@@ -15,6 +15,7 @@
 #include "system/file_descriptor.h"
 #include "system/os_error.h"
 #include "system/write_all.h"
+#include "webview/plugins/file_attributes.h"
 #include "webview/sibling_file.h"
 
 namespace vorlan::webview::plugins {
@@ -137,6 +138,12 @@ std::expected<FileDescriptor, std::string> open_in_folder(int folder, const Chos
   return fd;
 }
 
+std::string other_names(std::string_view path, nlink_t count) {
+  return in_quotes(path) + " is one of " + std::to_string(count) +
+         " names of the same file (hard links), and writing it would change what the others "
+         "hold; nothing was written";
+}
+
 // A file opened in steps is written in place: one with other names (hard links) would change
 // under those names too, so it is refused.
 std::expected<FileDescriptor, std::string> open_chosen(const ChosenFile& file,
@@ -152,11 +159,7 @@ std::expected<FileDescriptor, std::string> open_chosen(const ChosenFile& file,
   struct stat opened {};
   auto fd = open_in_folder(folder->get(), file, flags, opened);
   if (!fd) return std::unexpected(std::move(fd.error()));
-  if (opened.st_nlink > 1) {
-    return std::unexpected(in_quotes(file.path) + " is one of " + std::to_string(opened.st_nlink) +
-                           " names of the same file (hard links), and writing it would change "
-                           "what the others hold; nothing was written");
-  }
+  if (opened.st_nlink > 1) return std::unexpected(other_names(file.path, opened.st_nlink));
   if (options.truncate && ::ftruncate(fd->get(), 0) != 0) {
     return std::unexpected(system::os_error_text("cannot truncate " + in_quotes(file.path), errno));
   }
@@ -177,6 +180,22 @@ std::expected<void, std::string> flush(int fd, std::string_view path) {
   if (::fsync(fd) != 0)
     return std::unexpected(system::os_error_text("cannot flush " + in_quotes(path), errno));
   return {};
+}
+
+// Writes `bytes` into the open file itself, as editors do where a file cannot be replaced: only
+// into a file of one name. A failure leaves it cut short, holding the start of `bytes` or less.
+std::expected<void, std::string> write_in_place(int fd, std::string_view path,
+                                                std::span<const std::uint8_t> bytes) {
+  struct stat now {};
+  if (::fstat(fd, &now) != 0) {
+    return std::unexpected(system::os_error_text("cannot look at " + in_quotes(path), errno));
+  }
+  if (now.st_nlink > 1) return std::unexpected(other_names(path, now.st_nlink));
+  if (::ftruncate(fd, 0) != 0) {
+    return std::unexpected(system::os_error_text("cannot truncate " + in_quotes(path), errno));
+  }
+  if (auto written = write_all(fd, path, bytes); !written) return written;
+  return flush(fd, path);
 }
 
 std::string unknown_id(std::uint32_t id) {
@@ -206,25 +225,33 @@ std::expected<void, std::string> FileResources::write_file(const std::shared_ptr
   auto there = regular_file_at(folder->get(), *chosen);
   if (!there) return std::unexpected(std::move(there.error()));
 
-  // A file that is there is replaced only when it could be written in place; its permission
-  // bits go over to the new content. A new file has the usual mode of a new file.
-  std::optional<mode_t> kept_mode;
+  // A file that is there must be one that could be written in place.
+  std::optional<FileDescriptor> old_file;
+  struct stat old {};
   if (*there) {
-    struct stat opened {};
-    auto checked = open_in_folder(folder->get(), *chosen, 0, opened);
-    if (!checked) return std::unexpected(std::move(checked.error()));
-    kept_mode = opened.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO);
+    auto opened = open_in_folder(folder->get(), *chosen, 0, old);
+    if (!opened) return std::unexpected(std::move(opened.error()));
+    old_file = std::move(*opened);
   }
   // The new content waits under a private name in the same folder until it is complete and on
-  // disk; it is removed unless it took the chosen name.
-  auto replacement = SiblingFile::create(folder->get(), ".part", kept_mode ? 0600 : 0666);
-  if (!replacement) {
-    return std::unexpected(system::os_error_text(
-        "cannot create a file beside " + in_quotes(chosen->path), replacement.error()));
-  }
-  if (kept_mode && ::fchmod(replacement->fd(), *kept_mode) != 0) {
+  // disk; it is removed unless it took the chosen name. A new file has the usual mode of one.
+  auto created = SiblingFile::create(folder->get(), ".part", old_file ? 0600 : 0666);
+  if (!created) {
+    // A folder that the writer may not add to (a read-only one) still lets a file that the
+    // writer may write be written. Other failures (a full disk) leave the file as it was.
+    const int error = created.error();
+    if (old_file && (error == EACCES || error == EPERM)) {
+      return write_in_place(old_file->get(), path, bytes);
+    }
     return std::unexpected(
-        system::os_error_text("cannot give the new content the mode of " + in_quotes(path), errno));
+        system::os_error_text("cannot create a file beside " + in_quotes(chosen->path), error));
+  }
+  std::optional<SiblingFile> replacement(std::move(*created));
+  // A replacement that cannot be what the old file was would change its owner, group or ACL: the
+  // old file is written in place instead.
+  if (old_file && !copy_file_attributes(old_file->get(), old, replacement->fd())) {
+    replacement.reset();
+    return write_in_place(old_file->get(), path, bytes);
   }
   if (auto written = write_all(replacement->fd(), path, bytes); !written) return written;
   if (auto flushed = flush(replacement->fd(), path); !flushed) return flushed;

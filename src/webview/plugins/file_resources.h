@@ -10,11 +10,18 @@
 // file systems (proc, sysfs and the others mounted under /proc, /sys and /dev) are refused,
 // whatever the save dialog answered.
 //
-// A whole write never writes into the file that is there: the bytes go to a new file under a
-// private name in the same folder, flushed to disk, which then takes the chosen name (the folder
-// is flushed after). Other names of the old content (hard links) keep it; the new file keeps the
-// old one's permission bits; a failed write leaves the old file as it was and nothing beside it.
-// A file that is there must be one that could be written in place.
+// A whole write replaces the file that is there where that keeps the file as it was, content
+// aside: the bytes go to a new file under a private name in the same folder, which gets the old
+// one's owner, group, extended attributes (ACLs) and permission bits, is flushed to disk and then
+// takes the chosen name (the folder is flushed after). Other names of the old content (hard links)
+// keep it; a failed write leaves the old file as it was and nothing beside it. A file that is
+// there must be one that could be written in place.
+//
+// Where the folder takes no new file from the writer (it may not write there), or the new file
+// could not be what the old one was (another user's file, a group the writer is not in, an
+// attribute the writer cannot read or set), the file is written in place instead, as editors do:
+// truncated, written and flushed. Only a file of one name, opened as above. A failed write in
+// place leaves the file cut short, holding the start of the new content or nothing.
 //
 // A file opened in steps is written in place, so it must have no other name (hard link). It is
 // opened without waiting on a pipe; truncation comes after every check. Writes go out whole or

@@ -114,13 +114,15 @@ std::string failure(std::string_view why) {
   return "the notification could not be shown: " + std::string(why);
 }
 
-// A call to the notification server, waited for on the calling thread (start-up only).
+// A call to the notification server, waited for on the calling thread (start-up only). A server
+// that the bus starts on demand (many desktops keep none running) is started by the first call,
+// within the same wait.
 std::expected<GVariant*, std::string> ask_server(GDBusConnection* bus, const char* method,
                                                  const GVariantType* answer) {
   GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_sync(
-      bus, kServerName, kServerPath, kServerInterface, method, nullptr, answer,
-      G_DBUS_CALL_FLAGS_NO_AUTO_START, kServerTimeoutMs, nullptr, &error);
+  GVariant* reply = g_dbus_connection_call_sync(bus, kServerName, kServerPath, kServerInterface,
+                                                method, nullptr, answer, G_DBUS_CALL_FLAGS_NONE,
+                                                kServerTimeoutMs, nullptr, &error);
   if (reply == nullptr) {
     std::string why =
         std::string("no notification server answers on the session bus: ") + error->message;

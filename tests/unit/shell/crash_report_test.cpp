@@ -2,10 +2,13 @@
 
 #include "shell/crash_report.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -17,6 +20,8 @@
 #include "shell_fixture.h"
 #include "support/child_process.h"
 #include "support/file_text.h"
+#include "support/holding_child.h"
+#include "system/owner_lock.h"
 
 namespace vorlan::shell {
 namespace {
@@ -25,6 +30,7 @@ namespace fs = std::filesystem;
 using testing_support::run_child;
 
 using testing_support::file_text;
+using testing_support::HoldingChild;
 
 TEST(CrashReportText, HeaderLocationMessage) {
   const auto here = std::source_location::current();
@@ -79,6 +85,99 @@ TEST(CrashReportFile, LeavesWhatIsNotARegularFileAlone) {
   std::ofstream(dir.path() / "crash") << "in the way";
   write_crash_report_file(dir.path() / "crash" / "last-crash.txt", "report\n");
   EXPECT_EQ(file_text(dir.path() / "crash"), "in the way");
+}
+
+// A piece of a report that another process is writing, holding its lock; killed, it is what a
+// process that died while writing leaves.
+std::string piece_being_written(const fs::path& piece) {
+  const int fd = ::open(piece.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0 || !system::take_owner_lock(fd)) return "";
+  return piece.string();  // the descriptor stays open, with its lock, until the child is killed
+}
+
+// The pieces that ended processes left beside the report go; those being written, the report
+// itself and whatever is not such a piece stay, and no link is followed nor pipe waited for.
+TEST(CrashReportFile, TheSweepRemovesOnlyPiecesLeftByEndedProcesses) {
+  testing::TempDir dir;
+  const fs::path crash = dir.path() / "crash";
+  const fs::path report = crash / "last-crash.txt";
+  fs::create_directories(crash);
+  std::ofstream(report) << "the last report";
+  const fs::path victim = dir.path() / "victim.txt";
+  std::ofstream(victim) << "keep me";
+
+  HoldingChild writing([&] { return piece_being_written(crash / "last-crash.txt.11-11.partial"); });
+  HoldingChild died([&] { return piece_being_written(crash / "last-crash.txt.12-12.partial"); });
+  died.kill();
+  std::ofstream(crash / "last-crash.txt.13-13-2.partial") << "never locked";
+  std::ofstream(crash / "other.txt.14-14.partial") << "another file's";
+  std::ofstream(crash / "last-crash.txt.15-15.partial.bak") << "a copy";
+  ASSERT_EQ(::mkfifo((crash / "last-crash.txt.16-16.partial").c_str(), 0600), 0);
+  fs::create_symlink(victim, crash / "last-crash.txt.17-17.partial");
+  fs::create_directory(crash / "last-crash.txt.18-18.partial");
+
+  struct Case {
+    std::string what;
+    fs::path path;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"being written by a live process", writing.text(), true},
+      {"left by a process that died writing it", died.text(), false},
+      {"left unlocked, by a process of an older version", crash / "last-crash.txt.13-13-2.partial",
+       false},
+      {"the report", report, true},
+      {"another file's piece", crash / "other.txt.14-14.partial", true},
+      {"not ending in .partial", crash / "last-crash.txt.15-15.partial.bak", true},
+      {"a pipe", crash / "last-crash.txt.16-16.partial", true},
+      {"a link", crash / "last-crash.txt.17-17.partial", true},
+      {"a folder", crash / "last-crash.txt.18-18.partial", true},
+  };
+  for (const Case& one : cases) ASSERT_FALSE(one.path.empty()) << one.what;
+
+  remove_abandoned_crash_report_parts(report);
+
+  for (const Case& one : cases) {
+    SCOPED_TRACE(one.what);
+    EXPECT_EQ(fs::exists(fs::symlink_status(one.path)), one.kept);
+  }
+  EXPECT_EQ(file_text(report), "the last report");
+  EXPECT_EQ(file_text(victim), "keep me");
+}
+
+// A start that sweeps while reports are written never takes a piece from its writer: each report
+// reaches its file, and nothing is left beside it. Two writers, each of its own report, and a
+// sweeper of both.
+TEST(CrashReportFile, ASweepWhileReportsAreWrittenLeavesThemToTheirWriters) {
+  testing::TempDir dir;
+  const fs::path reports[] = {dir.path() / "crash" / "a.txt", dir.path() / "crash" / "b.txt"};
+  std::atomic<bool> writing{true};
+  std::thread sweeper([&] {
+    while (writing) {
+      for (const fs::path& report : reports) remove_abandoned_crash_report_parts(report);
+    }
+  });
+  std::atomic<int> lost{0};
+  std::vector<std::thread> writers;
+  for (const fs::path& report : reports) {
+    writers.emplace_back([&lost, report] {
+      for (int round = 0; round < 500; ++round) {
+        const std::string text = "report " + std::to_string(round) + "\n";
+        write_crash_report_file(report, text);
+        if (file_text(report) != text) ++lost;
+      }
+    });
+  }
+  for (std::thread& writer : writers) writer.join();
+  writing = false;
+  sweeper.join();
+  EXPECT_EQ(lost, 0);
+  std::vector<fs::path> left;
+  for (const auto& entry : fs::directory_iterator(dir.path() / "crash")) {
+    left.push_back(entry.path());
+  }
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, std::vector<fs::path>(std::begin(reports), std::end(reports)));
 }
 
 TEST(OnceSlot, FirstValueStaysAcrossThreads) {

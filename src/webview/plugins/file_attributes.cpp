@@ -1,0 +1,83 @@
+#include "webview/plugins/file_attributes.h"
+
+#include <errno.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vorlan::webview::plugins {
+namespace {
+
+// The names of the extended attributes of `fd`: none on a file system without them, nothing when
+// they cannot be listed.
+std::optional<std::vector<std::string>> attribute_names(int fd) {
+  std::vector<char> list;
+  for (;;) {
+    const ssize_t size = ::flistxattr(fd, nullptr, 0);
+    if (size < 0 && errno == ENOTSUP) return std::vector<std::string>{};
+    if (size < 0) return std::nullopt;
+    list.resize(static_cast<std::size_t>(size));
+    const ssize_t listed = ::flistxattr(fd, list.data(), list.size());
+    if (listed >= 0) {
+      list.resize(static_cast<std::size_t>(listed));
+      break;
+    }
+    if (errno != ERANGE) return std::nullopt;  // ERANGE: the list grew meanwhile
+  }
+  std::vector<std::string> names;
+  for (std::size_t at = 0; at < list.size(); at += names.back().size() + 1) {
+    names.emplace_back(list.data() + at);
+  }
+  return names;
+}
+
+// Gives `to` the extended attributes of `from` but file capabilities, and only those. False when
+// one cannot be read, set or removed.
+bool same_extended_attributes(int from, int to) {
+  auto wanted = attribute_names(from);
+  auto own = attribute_names(to);
+  if (!wanted || !own) return false;
+  std::erase(*wanted, "security.capability");
+  for (const std::string& name : *own) {
+    if (std::ranges::find(*wanted, name) == wanted->end() &&
+        ::fremovexattr(to, name.c_str()) != 0) {
+      return false;
+    }
+  }
+  std::string value;
+  for (const std::string& name : *wanted) {
+    ssize_t length = -1;
+    do {
+      const ssize_t size = ::fgetxattr(from, name.c_str(), nullptr, 0);
+      if (size < 0) return false;
+      value.resize(static_cast<std::size_t>(size));
+      length = ::fgetxattr(from, name.c_str(), value.data(), value.size());
+    } while (length < 0 && errno == ERANGE);  // the value grew meanwhile
+    if (length < 0 ||
+        ::fsetxattr(to, name.c_str(), value.data(), static_cast<std::size_t>(length), 0) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool copy_file_attributes(int from, const struct stat& old, int to) {
+  struct stat now {};
+  if (::fstat(to, &now) != 0) return false;
+  // Owner first and bits last: a change of owner can clear bits, and so does setting an ACL.
+  if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) &&
+      ::fchown(to, old.st_uid, old.st_gid) != 0) {
+    return false;
+  }
+  return same_extended_attributes(from, to) &&
+         ::fchmod(to, old.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO)) == 0;
+}
+
+}  // namespace vorlan::webview::plugins
