@@ -371,9 +371,9 @@ __attribute__((target("avx2,popcnt"))) std::size_t read_byte_block_avx2(const By
   return static_cast<std::size_t>(64 - std::countl_zero(ends));
 }
 
-// The same again, for processors with AVX-512 VBMI2 (checked at run time): the whole block in one
-// register, the masks straight from the compares, the digits before each position by one byte
-// permutation, and the values of the elements packed by one compress.
+// The same again, for processors with AVX-512 VBMI2 and BMI2 (checked at run time): the whole block
+// in one register, the masks straight from the compares, the digits before each position by one
+// byte permutation, and the values of the elements packed by one compress.
 #ifndef VORLAN_JSON_NO_AVX512
 #define VORLAN_JSON_AVX512 1
 
@@ -426,13 +426,15 @@ read_byte_block_avx512(const Byte* block, std::uint8_t*& out) {
 // before `end`.
 void read_plain_byte_elements(const Byte*& p, const Byte* end, std::uint8_t*& out) {
 #ifdef VORLAN_JSON_SSE2
+  // A block reader is chosen only on a processor with every feature of its target attribute.
 #ifdef VORLAN_JSON_AVX2
-  static const bool has_avx2 = __builtin_cpu_supports("avx2");
+  static const bool has_avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
 #endif
 #ifdef VORLAN_JSON_AVX512
-  static const bool has_avx512 = __builtin_cpu_supports("avx512bw") &&
-                                 __builtin_cpu_supports("avx512vbmi") &&
-                                 __builtin_cpu_supports("avx512vbmi2");
+  static const bool has_avx512 =
+      __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+      __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") &&
+      __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
 #endif
   for (;;) {
     // The last bytes of the text, short arrays included, are read from a padded copy, so that

@@ -28,6 +28,7 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace vorlan::json {
@@ -75,7 +76,9 @@ ReadResult<void> skip_value(Reader& reader);
 // Reads one object: '{', members separated by single commas, '}'. For each member it decodes the
 // name by the string rules, consumes the colon and calls on_member(std::string name, Reader&),
 // which must consume exactly one value (read or skip it) and return ReadResult<void>; its failure
-// ends the object. Names are not checked for repeats here: that is the caller's rule.
+// ends the object. A callback that takes a third argument is also given the name as written: the
+// view of the text between its quotation marks, escapes and all. Names are not checked for repeats
+// here: that is the caller's rule.
 template <class OnMember>
 ReadResult<void> read_object(Reader& reader, OnMember&& on_member) {
   if (auto opened = expect_byte(reader, '{', "expected an object"); !opened) return opened;
@@ -89,10 +92,18 @@ ReadResult<void> read_object(Reader& reader, OnMember&& on_member) {
     if (reader.pos >= reader.text.size() || reader.text[reader.pos] != '"') {
       return std::unexpected(ReadError{"expected a member name", reader.pos});
     }
+    const std::size_t name_at = reader.pos;
     auto name = read_string(reader);
     if (!name) return std::unexpected(name.error());
+    const std::string_view written = reader.text.substr(name_at + 1, reader.pos - name_at - 2);
     if (auto colon = expect_byte(reader, ':', "expected a colon"); !colon) return colon;
-    if (auto value = on_member(std::move(*name), reader); !value) return value;
+    ReadResult<void> value;
+    if constexpr (std::is_invocable_v<OnMember, std::string, Reader&, std::string_view>) {
+      value = on_member(std::move(*name), reader, written);
+    } else {
+      value = on_member(std::move(*name), reader);
+    }
+    if (!value) return value;
     skip_blanks(reader);
     if (reader.pos >= reader.text.size()) {
       return std::unexpected(ReadError{"unterminated object", reader.pos});

@@ -8,17 +8,22 @@
 // argument, optional ones included. Of a member named twice the last one counts, as a map built
 // from the object would keep it. A member of a framed payload that came as bytes reads as the
 // array of numbers it stands for, whatever kind is asked for: bytes() takes its bytes as they are,
-// every other read sees it written out as JSON.
+// text() and optional_text() refuse it as the array it is without writing it out, and find()
+// gives it written out as JSON.
+//
+// A look-up takes constant time, whatever the number of members and parts: the object is indexed
+// once (a framed payload comes indexed).
 
 #include <cstdint>
 #include <deque>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "json/members.h"
+#include "json/member_index.h"
 #include "webview/bridge/command.h"
 
 namespace vorlan::webview {
@@ -45,15 +50,21 @@ class ArgumentReader {
   std::string refusal(std::string_view name, std::string_view why) const;
 
  private:
-  // The member's value text (the bytes of a part written out as JSON), nothing when missing, or
-  // the refusal; `part` is set when the member came as bytes.
-  std::expected<std::optional<std::string_view>, std::string> lookup(
-      std::string_view name, const FramedPayload::Part** part);
+  // A member found: its value text, and its bytes when it came as a part.
+  struct Member {
+    std::string_view value;
+    std::optional<std::span<const std::uint8_t>> part;
+  };
+  // The member, nothing when it is missing, or the refusal.
+  std::expected<std::optional<Member>, std::string> lookup(std::string_view name);
 
   const CommandCall& call_;
   bool read_ = false;
-  std::expected<std::vector<json::Member>, std::string> members_;  // the error: why, unnamed
-  std::deque<std::string> written_parts_;  // parts written out as JSON, for find()
+  std::string_view arguments_;                  // the object's text
+  const json::MemberIndex* members_ = nullptr;  // its index; null when it cannot be read
+  json::MemberIndex own_members_;               // the index of a JSON payload
+  std::string unreadable_;                      // why it cannot be read, unnamed
+  std::deque<std::string> written_parts_;       // parts written out as JSON, for find()
 };
 
 // The one-shot form of text(), for a command of a single argument. A pure function; any thread.

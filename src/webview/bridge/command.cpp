@@ -1,7 +1,6 @@
 #include "webview/bridge/command.h"
 
 #include "json/writer.h"
-#include "webview/bridge/frame.h"
 
 namespace vorlan::webview {
 
@@ -46,20 +45,9 @@ void ReplyChannel::send(CommandReply reply) {
 }
 
 std::expected<FramedPayload, std::string> framed_payload(std::vector<std::uint8_t> body) {
-  auto framed = read_framed_arguments(body);
-  if (!framed) return std::unexpected(std::move(framed.error()));
-  const auto offset_of = [&](const void* at) {
-    return static_cast<std::size_t>(static_cast<const std::uint8_t*>(at) - body.data());
-  };
-  FramedPayload payload;
-  payload.arguments_offset = offset_of(framed->arguments.data());
-  payload.arguments_size = framed->arguments.size();
-  for (ArgumentPart& part : framed->parts) {
-    payload.parts.push_back(
-        {std::move(part.name), offset_of(part.bytes.data()), part.bytes.size()});
-  }
-  payload.body = std::move(body);
-  return payload;
+  auto frame = read_framed_arguments(body);
+  if (!frame) return std::unexpected(std::move(frame.error()));
+  return FramedPayload{std::move(body), std::move(*frame)};
 }
 
 void answer(ReplyChannel& reply, std::expected<std::string, std::string> outcome) {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "webview/access/authority.h"
+#include "webview/bridge/frame.h"
 
 namespace vorlan::webview {
 
@@ -37,22 +38,10 @@ struct RawPayload {
 // A framed body (frame.h) that has been read: the body, and where in it lie the arguments object's
 // text (null where each part stands) and the parts. Made only by framed_payload.
 struct FramedPayload {
-  struct Part {
-    std::string name;  // the member the part stands for
-    std::size_t offset = 0;
-    std::size_t size = 0;
-  };
   std::vector<std::uint8_t> body{};
-  std::size_t arguments_offset = 0;
-  std::size_t arguments_size = 0;
-  std::vector<Part> parts{};
+  FramedArguments frame{};
 
-  std::string_view arguments() const {
-    return {reinterpret_cast<const char*>(body.data()) + arguments_offset, arguments_size};
-  }
-  std::span<const std::uint8_t> bytes(const Part& part) const {
-    return std::span(body).subspan(part.offset, part.size);
-  }
+  std::string_view arguments() const { return frame.arguments(body); }
 };
 using Payload = std::variant<JsonPayload, RawPayload, FramedPayload>;
 

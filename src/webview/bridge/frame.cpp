@@ -1,10 +1,9 @@
 #include "webview/bridge/frame.h"
 
-#include <string_view>
-#include <unordered_map>
-#include <unordered_set>
+#include <algorithm>
+#include <array>
 
-#include "json/members.h"
+#include "json/big_buffer.h"
 #include "json/reader.h"
 
 namespace vorlan::webview {
@@ -28,13 +27,16 @@ std::unexpected<std::string> malformed_json(std::string_view json, const json::R
   return malformed("its JSON is not [arguments, places]: " + json::describe(json, error));
 }
 
-// The binary layer: the JSON text and the parts, each checked against the body's size.
-struct Frame {
-  std::string_view json;
-  std::vector<std::span<const std::uint8_t>> parts;
+// The binary layer: where the JSON and the parts lie, every size checked against the body. The
+// sizes are only read here, not kept: a head may claim tens of millions of parts that the JSON
+// then does not name.
+struct Head {
+  std::size_t part_count;
+  std::size_t json_at;
+  std::size_t json_size;
 };
 
-std::expected<Frame, std::string> read_frame(std::span<const std::uint8_t> body) {
+std::expected<Head, std::string> read_head(std::span<const std::uint8_t> body) {
   if (body.size() < 2 * kNumberSize) return malformed("it is shorter than its head");
   const std::size_t json_size = number_at(body, 0);
   const std::size_t part_count = number_at(body, kNumberSize);
@@ -43,28 +45,96 @@ std::expected<Frame, std::string> read_frame(std::span<const std::uint8_t> body)
     return malformed("its head names more parts than the body can hold");
   }
   if (part_count == 0) return malformed("it carries no part");
-  const std::size_t head = (2 + part_count) * kNumberSize;
-  std::size_t left = body.size() - head;
+  const std::size_t json_at = (2 + part_count) * kNumberSize;
+  std::size_t left = body.size() - json_at;
   if (json_size > left) return malformed("its JSON runs past the end of the body");
-  Frame frame;
-  frame.json = std::string_view(reinterpret_cast<const char*>(body.data() + head), json_size);
   left -= json_size;
-  std::size_t at = head + json_size;
-  frame.parts.reserve(part_count);
   for (std::size_t i = 0; i < part_count; ++i) {
     const std::size_t size = number_at(body, (2 + i) * kNumberSize);
     if (size > left) return malformed("a part runs past the end of the body");
-    frame.parts.push_back(body.subspan(at, size));
-    at += size;
     left -= size;
   }
   if (left != 0) return malformed("bytes are left over after its last part");
-  return frame;
+  return Head{part_count, json_at, json_size};
 }
 
-// Reads the places of a call's frame: `count` one-name paths, [["a"],["b"]].
-json::ReadResult<std::vector<std::string>> read_places(json::Reader& reader, std::size_t count) {
-  std::vector<std::string> names;
+// Matches the places of a call's frame to the members they name, in place order, binding each
+// member to its part's number. The bridge writes its places in the order of their members: while
+// they come that way, the member after the last one matched is tried first. Places in another
+// order are looked up in batches, whose reads of a large index overlap.
+class PlaceMatcher {
+ public:
+  PlaceMatcher(json::MemberIndex& members, std::string_view arguments)
+      : members_(members), arguments_(arguments) {}
+
+  // Takes the next place's name; it is matched at once or together with the next few.
+  void add(std::string name) {
+    if (refusal_) return;
+    if (!in_order_) {
+      waiting_[waiting_count_++] = std::move(name);
+      if (waiting_count_ == waiting_.size()) match_waiting();
+      return;
+    }
+    std::size_t member = next_member_;
+    if (member >= members_.size() || !members_.is_named(arguments_, member, name) ||
+        !members_.is_last_of_its_name(member)) {
+      member = members_.find(arguments_, name);
+      in_order_ = false;
+    }
+    match(member);
+  }
+
+  // Matches the places still waiting; then nothing, or why the frame is refused, for the first
+  // place that matched no member.
+  std::optional<std::string> finish() {
+    match_waiting();
+    return std::move(refusal_);
+  }
+
+ private:
+  void match_waiting() {
+    std::array<std::string_view, json::MemberIndex::kMaxBatch> names;
+    std::array<std::size_t, json::MemberIndex::kMaxBatch> members;
+    std::copy_n(waiting_.begin(), waiting_count_, names.begin());
+    members_.find_many(arguments_, std::span(names).first(waiting_count_), members);
+    bool in_order = waiting_count_ > 0;
+    for (std::size_t i = 0; i < waiting_count_ && !refusal_; ++i) {
+      in_order = in_order && members[i] == next_member_;
+      match(members[i]);
+    }
+    waiting_count_ = 0;
+    in_order_ = in_order;
+  }
+
+  // `member` is the last of the place's name, or npos.
+  void match(std::size_t member) {
+    const std::size_t part = next_part_++;
+    // A name that an earlier place matched has its member bound already.
+    if (member != json::MemberIndex::npos && members_.binding(member)) {
+      refusal_ = "two parts stand for the same argument";
+    } else if (member == json::MemberIndex::npos || members_.value(arguments_, member) != "null") {
+      refusal_ = "a part stands for no null member of its arguments";
+    } else {
+      members_.bind(member, static_cast<std::uint32_t>(part));
+      next_member_ = member + 1;
+    }
+  }
+
+  json::MemberIndex& members_;
+  std::string_view arguments_;
+  std::array<std::string, json::MemberIndex::kMaxBatch> waiting_;
+  std::size_t waiting_count_ = 0;
+  std::size_t next_part_ = 0;
+  std::size_t next_member_ = 0;
+  bool in_order_ = true;
+  std::optional<std::string> refusal_;
+};
+
+// Reads the places of a call's frame, `count` one-name paths ([["a"],["b"]]), and matches each to
+// its member. A place that matches none is told only once the places are known to be well-formed,
+// so that a frame whose JSON is broken is refused for that first.
+json::ReadResult<std::optional<std::string>> read_places(json::Reader& reader, std::size_t count,
+                                                         PlaceMatcher& matcher) {
   if (auto open = json::expect_byte(reader, '[', "expected the places array"); !open) {
     return std::unexpected(open.error());
   }
@@ -83,65 +153,81 @@ json::ReadResult<std::vector<std::string>> read_places(json::Reader& reader, std
     if (auto close = json::expect_byte(reader, ']', "expected a one-name path"); !close) {
       return std::unexpected(close.error());
     }
-    names.push_back(std::move(*name));
+    matcher.add(std::move(*name));
   }
   if (auto close = json::expect_byte(reader, ']', "expected one place for each part"); !close) {
     return std::unexpected(close.error());
   }
-  return names;
+  return matcher.finish();
 }
 
 }  // namespace
 
+std::string_view FramedArguments::arguments(std::span<const std::uint8_t> body) const {
+  return {reinterpret_cast<const char*>(body.data()) + arguments_offset, arguments_size};
+}
+
+std::span<const std::uint8_t> FramedArguments::part(std::span<const std::uint8_t> body,
+                                                    std::size_t i) const {
+  return body.subspan(part_bounds[i], part_bounds[i + 1] - part_bounds[i]);
+}
+
+std::optional<std::span<const std::uint8_t>> FramedArguments::part_named(
+    std::span<const std::uint8_t> body, std::string_view name) const {
+  const std::size_t member = members.find(arguments(body), name);
+  if (member == json::MemberIndex::npos) return std::nullopt;
+  const auto number = members.binding(member);
+  if (!number) return std::nullopt;
+  return part(body, *number);
+}
+
 std::expected<FramedArguments, std::string> read_framed_arguments(
     std::span<const std::uint8_t> body) {
-  auto frame = read_frame(body);
-  if (!frame) return std::unexpected(std::move(frame.error()));
+  auto head = read_head(body);
+  if (!head) return std::unexpected(std::move(head.error()));
+  const std::string_view json(reinterpret_cast<const char*>(body.data() + head->json_at),
+                              head->json_size);
 
-  json::Reader reader{frame->json};
+  json::Reader reader{json};
   if (auto open = json::expect_byte(reader, '[', "expected ["); !open) {
-    return malformed_json(frame->json, open.error());
+    return malformed_json(json, open.error());
   }
   json::skip_blanks(reader);
   const std::size_t start = reader.pos;
   if (json::peek_kind(reader) != json::ValueKind::object) {
-    return malformed_json(frame->json, {"expected the arguments object", start});
+    return malformed_json(json, {"expected the arguments object", start});
   }
-  if (auto skipped = json::skip_value(reader); !skipped) {
-    return malformed_json(frame->json, skipped.error());
+  // The index of the arguments counts its offsets from the object's first byte.
+  json::Reader object_reader{json.substr(start)};
+  auto members = json::MemberIndex::read_object_at(object_reader);
+  if (!members) {
+    return malformed_json(json, {members.error().rule, start + members.error().offset});
   }
-  const std::string_view arguments = frame->json.substr(start, reader.pos - start);
+  const std::string_view arguments = json.substr(start, object_reader.pos);
+  reader.pos = start + object_reader.pos;
   if (auto comma = json::expect_byte(reader, ',', "expected a comma"); !comma) {
-    return malformed_json(frame->json, comma.error());
+    return malformed_json(json, comma.error());
   }
-  auto names = read_places(reader, frame->parts.size());
-  if (!names) return malformed_json(frame->json, names.error());
+  PlaceMatcher matcher(*members, arguments);
+  auto refusal = read_places(reader, head->part_count, matcher);
+  if (!refusal) return malformed_json(json, refusal.error());
   if (auto close = json::expect_byte(reader, ']', "expected ]"); !close) {
-    return malformed_json(frame->json, close.error());
+    return malformed_json(json, close.error());
   }
-  if (auto end = json::expect_end(reader); !end) return malformed_json(frame->json, end.error());
+  if (auto end = json::expect_end(reader); !end) return malformed_json(json, end.error());
+  if (*refusal) return malformed(std::move(**refusal));
 
-  auto members = json::read_object_members(arguments);
-  if (!members) return malformed_json(frame->json, members.error());
-  // A page may send millions of parts and members: each is looked up in a table, not searched for.
-  // Of a repeated member name the last one counts, as the argument reader takes it.
-  std::unordered_map<std::string_view, std::string_view> last_values;
-  last_values.reserve(members->size());
-  for (const json::Member& member : *members)
-    last_values.insert_or_assign(member.name, member.value);
-  std::unordered_set<std::string_view> named;
-  named.reserve(names->size());
-  FramedArguments framed{arguments, {}};
-  framed.parts.reserve(names->size());
-  for (std::size_t i = 0; i < names->size(); ++i) {
-    const std::string& name = (*names)[i];
-    if (!named.insert(name).second) return malformed("two parts stand for the same argument");
-    const auto member = last_values.find(name);
-    if (member == last_values.end() || member->second != "null") {
-      return malformed("a part stands for no null member of its arguments");
-    }
-    framed.parts.push_back(ArgumentPart{name, frame->parts[i]});
+  FramedArguments framed{head->json_at + start, arguments.size(), std::move(*members), {}};
+  // Known only now to be as many as the JSON names: one number each.
+  framed.part_bounds.reserve(head->part_count + 1);
+  json::prefer_huge_pages(framed.part_bounds.data(), (head->part_count + 1) * sizeof(std::size_t));
+  framed.part_bounds.resize(head->part_count + 1);
+  std::size_t at = head->json_at + head->json_size;
+  for (std::size_t i = 0; i < head->part_count; ++i) {
+    framed.part_bounds[i] = at;
+    at += number_at(body, (2 + i) * kNumberSize);
   }
+  framed.part_bounds[head->part_count] = at;
   return framed;
 }
 

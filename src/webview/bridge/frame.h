@@ -24,24 +24,32 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "json/member_index.h"
+
 namespace vorlan::webview {
 
-// One part of a call's frame: the member it stands for and its bytes (a view into the body).
-struct ArgumentPart {
-  std::string name;
-  std::span<const std::uint8_t> bytes;
-};
-
-// A call's frame, read: the arguments object's text with null where each part stands (a view into
-// the body), and the parts in frame order.
+// A call's frame, read: where in the body its arguments object and its parts lie, and the
+// object's members by name, each member that a part stands for bound to that part's number. It
+// holds offsets, not views, so it stays true for the body wherever the body's bytes move.
 struct FramedArguments {
-  std::string_view arguments;
-  std::vector<ArgumentPart> parts;
+  std::size_t arguments_offset = 0;
+  std::size_t arguments_size = 0;
+  json::MemberIndex members;
+  // Part i is the bytes [part_bounds[i], part_bounds[i + 1]) of the body.
+  std::vector<std::size_t> part_bounds;
+
+  std::string_view arguments(std::span<const std::uint8_t> body) const;
+  std::size_t part_count() const { return part_bounds.empty() ? 0 : part_bounds.size() - 1; }
+  std::span<const std::uint8_t> part(std::span<const std::uint8_t> body, std::size_t i) const;
+  // The part that stands for the argument `name`, if one does.
+  std::optional<std::span<const std::uint8_t>> part_named(std::span<const std::uint8_t> body,
+                                                          std::string_view name) const;
 };
 
 // Reads a call's framed body strictly: the head first, every size checked against what is left of
@@ -49,7 +57,8 @@ struct FramedArguments {
 // the JSON, which must be [object, places] with one one-name path per part, the names distinct,
 // each naming a member of the object (the last of that name, as the argument reader takes it)
 // whose value is null. A frame with no part is refused too: it would stand for plain JSON. The
-// error says what was wrong, in a few words. The result borrows `body`.
+// error says what was wrong, in a few words. Nothing is set aside on the head's word alone: what
+// the reader holds grows with what the body holds, a few bytes a part and a member.
 std::expected<FramedArguments, std::string> read_framed_arguments(
     std::span<const std::uint8_t> body);
 

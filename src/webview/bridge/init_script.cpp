@@ -78,6 +78,7 @@ constexpr std::string_view kBridgeTail = R"(';
   // each part.
   var FRAME_MIN_BYTES = 1024;
   var MAX_BODY_BYTES = 268435456;
+  var TOO_LARGE = 'the call was refused: its arguments are larger than 256 MiB';
   function putNumber(bytes, at, number) {
     bytes[at] = number & 255;
     bytes[at + 1] = (number >>> 8) & 255;
@@ -294,13 +295,21 @@ constexpr std::string_view kBridgeTail = R"(';
                       toText(error));
     }
     var text = written.text;
+    // The shell refuses a body over its limit once it holds the whole of it: arguments of that size
+    // are refused here instead, as the shell would refuse them, framed or not.
     if (written.parts === null) {
-      return send(cmd, text === undefined ? 'null' : text, 'application/json');
+      if (text === undefined) text = 'null';
+      // Each UTF-16 unit of the text takes one to three bytes of UTF-8: only a text in between is
+      // measured, and then its bytes are what is sent.
+      if (text.length > MAX_BODY_BYTES) return rejected(TOO_LARGE);
+      if (text.length <= MAX_BODY_BYTES / 3) return send(cmd, text, 'application/json');
+      var bytes = apply(encodeText, encoder, [text]);
+      if (apply(bytesLength, bytes, []) > MAX_BODY_BYTES) return rejected(TOO_LARGE);
+      return send(cmd, bytes, 'application/json');
     }
-    // The shell refuses a JSON body over its limit: the same arguments are refused the same way.
     var textBytes = apply(encodeText, encoder, [text]);
     if (apply(bytesLength, textBytes, []) + written.partsTextSize > MAX_BODY_BYTES) {
-      return rejected('the call was refused: its arguments are larger than 256 MiB');
+      return rejected(TOO_LARGE);
     }
     var places = '';
     for (var i = 0; i < written.names.length; i++) {

@@ -232,6 +232,29 @@ const settled = (promise) => Promise.race([
     out('frame', name, body.how, type, same ? 'as before' : 'CHANGED', 'reads', reads);
   }
 
+  // The JSON road refuses arguments whose text takes more UTF-8 bytes than the shell's limit, as
+  // the shell would, without sending them; at the limit they go. {"t":"…"} takes 8 bytes beside
+  // its text.
+  const MAX = 268435456;
+  for (const [name, code] of [
+    ['a text one byte over', `({t: "x".repeat(${MAX - 7})})`],
+    ['two-byte text over', `({t: "\\u00e9".repeat(${MAX / 2 - 3})})`],
+    ['two-byte text at the limit', `({t: "\\u00e9".repeat(${MAX / 2 - 4})})`],
+  ]) {
+    replies.push([200, 'null']);
+    const before = requests.length;
+    const outcome = await settled(invoke('queue_put', vm.runInContext(code, context)));
+    if (requests.length === before) {
+      replies.shift();
+      out('json road', name, 'not sent', outcome);
+      continue;
+    }
+    const sent = requests[before].init;
+    const size = typeof sent.body === 'string' ? Buffer.byteLength(sent.body) : sent.body.byteLength;
+    out('json road', name, 'sent', sent.headers['Content-Type'], size === MAX ? 'the limit' : size);
+    sent.body = null;
+  }
+
   // Replies: a framed entry, and a list with a framed and an inline payload, are the values their
   // JSON gives, ordinary arrays, untouched by a setter the page put on Array.prototype.
   const framedReply = (json, parts) => {

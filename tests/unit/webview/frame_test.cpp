@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,10 @@ TEST(FrameHead, IsTheSizesLittleEndian) {
             std::string("\x0b\x0a\0\0\x02\0\0\0\x04\x03\x02\x01\x05\0\0\0", 16));
 }
 
+std::vector<std::uint8_t> copy_of(std::span<const std::uint8_t> bytes) {
+  return {bytes.begin(), bytes.end()};
+}
+
 TEST(ReadFramedArguments, GivesTheArgumentsAndEachPartByName) {
   const std::vector<std::uint8_t> photo = {0, 1, 255}, empty = {};
   const auto body =
@@ -34,15 +40,16 @@ TEST(ReadFramedArguments, GivesTheArgumentsAndEachPartByName) {
                {photo, empty});
   auto framed = read_framed_arguments(body);
   ASSERT_TRUE(framed) << framed.error();
-  EXPECT_EQ(framed->arguments, R"({"key":"k","photo":null,"kind":"a","none":null})");
-  ASSERT_EQ(framed->parts.size(), 2u);
-  EXPECT_EQ(framed->parts[0].name, "photo");
-  EXPECT_EQ(std::vector<std::uint8_t>(framed->parts[0].bytes.begin(), framed->parts[0].bytes.end()),
-            photo);
-  EXPECT_EQ(framed->parts[1].name, "none");
-  EXPECT_TRUE(framed->parts[1].bytes.empty());
-  // The views lie inside the body.
-  EXPECT_EQ(framed->parts[0].bytes.data(), body.data() + body.size() - 3);
+  EXPECT_EQ(framed->arguments(body), R"({"key":"k","photo":null,"kind":"a","none":null})");
+  ASSERT_EQ(framed->part_count(), 2u);
+  EXPECT_EQ(copy_of(framed->part(body, 0)), photo);
+  EXPECT_TRUE(framed->part(body, 1).empty());
+  EXPECT_EQ(copy_of(framed->part_named(body, "photo").value()), photo);
+  EXPECT_TRUE(framed->part_named(body, "none").value().empty());
+  EXPECT_EQ(framed->part_named(body, "key"), std::nullopt);
+  EXPECT_EQ(framed->part_named(body, "absent"), std::nullopt);
+  // The parts lie inside the body.
+  EXPECT_EQ(framed->part(body, 0).data(), body.data() + body.size() - 3);
 }
 
 TEST(ReadFramedArguments, RefusesEveryMalformedFrame) {
@@ -105,34 +112,89 @@ TEST(ReadFramedArguments, TheLastOfARepeatedNameCounts) {
   const auto body = frame_of(R"([{"p":1,"p":null},[["p"]]])", {{9}});
   auto framed = read_framed_arguments(body);
   ASSERT_TRUE(framed) << framed.error();
-  EXPECT_EQ(framed->parts[0].name, "p");
+  EXPECT_EQ(copy_of(framed->part_named(body, "p").value()), std::vector<std::uint8_t>{9});
 }
 
-// A page may send as many parts as its body holds; each is matched to its member in one pass, and
-// a repeated name among many is still caught.
-TEST(ReadFramedArguments, ManyPartsAreEachMatchedToTheirMember) {
-  constexpr std::size_t kParts = 50'000;
-  std::string arguments = "{", places = "[";
+// A frame of `count` parts, part i of one byte i standing for the member "p{i}"; `places` gives the
+// order of the places, `after` is written after the members.
+std::vector<std::uint8_t> many_parts(std::size_t count, const std::vector<std::size_t>& places,
+                                     std::string_view after = "") {
+  std::string arguments = "{", json_places = "[";
   std::vector<std::vector<std::uint8_t>> parts;
-  for (std::size_t i = 0; i < kParts; ++i) {
-    const std::string name = "p" + std::to_string(i);
-    arguments += (i ? ",\"" : "\"") + name + "\":null";
-    places += (i ? ",[\"" : "[\"") + name + "\"]";
+  for (std::size_t i = 0; i < count; ++i) {
+    arguments += (i ? ",\"p" : "\"p") + std::to_string(i) + "\":null";
+  }
+  for (std::size_t i : places) {
+    json_places += (json_places.size() > 1 ? ",[\"p" : "[\"p") + std::to_string(i) + "\"]";
     parts.push_back({static_cast<std::uint8_t>(i)});
   }
-  arguments += "}";
-  const auto body = frame_of("[" + arguments + "," + places + "]]", parts);
-  auto framed = read_framed_arguments(body);
-  ASSERT_TRUE(framed) << framed.error();
-  ASSERT_EQ(framed->parts.size(), kParts);
-  EXPECT_EQ(framed->parts[kParts - 1].name, "p" + std::to_string(kParts - 1));
-  EXPECT_EQ(framed->parts[kParts - 1].bytes[0], static_cast<std::uint8_t>(kParts - 1));
+  return frame_of("[" + arguments + std::string(after) + "}," + json_places + "]]", parts);
+}
 
-  parts.push_back({0});
-  const auto repeated = frame_of("[" + arguments + "," + places + R"(,["p7"]]])", parts);
-  auto refused = read_framed_arguments(repeated);
-  ASSERT_FALSE(refused);
-  EXPECT_NE(refused.error().find("same argument"), std::string::npos) << refused.error();
+// A page may send as many parts as its body holds, their places in any order: each is matched to
+// its member, and a repeated or missing name among many is still caught.
+TEST(ReadFramedArguments, ManyPartsAreEachMatchedToTheirMember) {
+  constexpr std::size_t kParts = 50'000;
+  std::vector<std::size_t> in_order, reversed, shuffled;
+  for (std::size_t i = 0; i < kParts; ++i) {
+    in_order.push_back(i);
+    reversed.push_back(kParts - 1 - i);
+    shuffled.push_back((i * 7919) % kParts);  // 7919 is prime to the count: each once
+  }
+  auto with = [](std::vector<std::size_t> places, std::size_t at, std::size_t place) {
+    places.insert(places.begin() + static_cast<std::ptrdiff_t>(at), place);
+    return places;
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> body;
+    const char* refused;  // nullptr: read
+  };
+  const Case cases[] = {
+      {"in order", many_parts(kParts, in_order), nullptr},
+      {"reversed", many_parts(kParts, reversed), nullptr},
+      {"shuffled", many_parts(kParts, shuffled), nullptr},
+      {"a member named again, null", many_parts(kParts, in_order, R"(,"p7":null)"), nullptr},
+      {"a member named again, not null", many_parts(kParts, in_order, R"(,"p7":1)"),
+       "no null member"},
+      {"a place twice, at once", many_parts(kParts, with(in_order, 8, 7)), "same argument"},
+      {"a place twice, far apart", many_parts(kParts, with(in_order, kParts, 7)), "same argument"},
+      {"a place twice, shuffled", many_parts(kParts, with(shuffled, kParts / 2, shuffled[9])),
+       "same argument"},
+      {"a place of no member", many_parts(kParts - 1, with(in_order, kParts / 2, kParts - 1)),
+       "no null member"},
+  };
+  for (const Case& c : cases) {
+    auto framed = read_framed_arguments(c.body);
+    if (c.refused != nullptr) {
+      ASSERT_FALSE(framed) << c.what;
+      EXPECT_NE(framed.error().find(c.refused), std::string::npos)
+          << c.what << ": " << framed.error();
+      continue;
+    }
+    ASSERT_TRUE(framed) << c.what << ": " << framed.error();
+    ASSERT_EQ(framed->part_count(), kParts) << c.what;
+    for (std::size_t i = 0; i < kParts; i += 997) {
+      const auto part = framed->part_named(c.body, "p" + std::to_string(i));
+      ASSERT_TRUE(part) << c.what << ": p" << i;
+      EXPECT_EQ(copy_of(*part), std::vector<std::uint8_t>{static_cast<std::uint8_t>(i)})
+          << c.what << ": p" << i;
+    }
+  }
+}
+
+// A head may claim as many parts as the body has room for their sizes; the JSON then names fewer.
+TEST(ReadFramedArguments, AHeadClaimingManyPartsIsRefusedByItsJson) {
+  const std::string json = R"([{"p":null},[["p"]]])";
+  const std::vector<std::size_t> sizes(4'000'000, 0);
+  const std::string head = frame_head(json.size(), sizes);
+  std::vector<std::uint8_t> body(head.begin(), head.end());
+  body.insert(body.end(), json.begin(), json.end());
+  auto framed = read_framed_arguments(body);
+  ASSERT_FALSE(framed);
+  EXPECT_EQ(framed.error(),
+            "its JSON is not [arguments, places]: expected one place for each part at line 1 "
+            "column 19");
 }
 
 }  // namespace

@@ -82,17 +82,22 @@ constexpr const char* kFrameLines =
     "before reads 0\n"
     "frame a typed array member json application/json as before reads 0\n"
     "frame an ArrayBuffer member json application/json as before reads 0\n"
+    "json road a text one byte over not sent rejected \"the call was refused: its arguments are "
+    "larger than 256 MiB\"\n"
+    "json road two-byte text over not sent rejected \"the call was refused: its arguments are "
+    "larger than 256 MiB\"\n"
+    "json road two-byte text at the limit sent application/json the limit\n"
     "reply entry [\"key\",\"kind\",\"payload\"] k photo payload as sent true\n"
     "reply list {\"key\":\"a\",\"kind\":\"x\",\"payload\":[1,2]} b payload as sent\n"
     "reply root []\n"
     "setter calls 0\n";
 
-// The bridge refuses arguments whose JSON would be over the shell's limit itself, without sending
-// them framed: in the shell's words.
+// The bridge refuses arguments whose JSON would be over the shell's limit itself, framed or not,
+// without sending them: in the shell's words.
 TEST(InitScripts, TheBridgeRefusesTooLargeArgumentsAsTheShellDoes) {
   const std::string shell_text = ipc_body_too_large();  // a JSON string
   const std::string bridge = bridge_script("k");
-  EXPECT_NE(bridge.find("rejected('" + shell_text.substr(1, shell_text.size() - 2) + "')"),
+  EXPECT_NE(bridge.find("TOO_LARGE = '" + shell_text.substr(1, shell_text.size() - 2) + "';"),
             std::string::npos);
 }
 
