@@ -91,7 +91,8 @@ class HostedApp:
     302 to URL), /hang (never answered) and /gate (answered once the test opens `gate`) on
     127.0.0.1, counts the requests per path and keeps the reports that pages POST to /report. When
     `silent`, it takes each request and never answers it, like a server that has hung.
-    /attachment.bin is the `attachment` (an Attachment) when one is set."""
+    /attachment.bin is the `attachment` (an Attachment) when one is set, and /block.bin its random
+    block."""
 
     def __init__(self, port, silent=False, host="127.0.0.1"):
         self.port = port
@@ -137,6 +138,8 @@ class HostedApp:
                     return self.answer(200, b'{"name":"VORLAN test"}', "application/json")
                 if path == "/attachment.bin" and hosted.attachment:
                     return hosted.attachment.send(self)
+                if path == "/block.bin" and hosted.attachment:
+                    return self.answer(200, hosted.attachment.random, "application/octet-stream")
                 if path == "/calls.json":
                     return self.answer(200, json.dumps(hosted.calls).encode(), "application/json")
                 if path == "/redirect":
@@ -1019,9 +1022,10 @@ PLANTED = {"download-ended", "download-other"}
 
 
 def engine_files(folders):
-    """The engine's files in the program's own download folder, by name with their sizes: it makes
-    "download" empty, writes into "download.wkdownload", and renames that over "download" once the
-    whole file is written."""
+    """The engine's files in the program's own download folder, by name with their sizes. For a
+    download from the network it makes "download" empty, writes into "download.wkdownload", and
+    renames that over "download" once the whole file is written; a file that the page made (a blob)
+    it writes straight into "download"."""
     files = {}
     for folder in folders.glob("download-*"):
         for path in folder.glob("download*") if folder.name not in PLANTED else []:
@@ -1032,20 +1036,50 @@ def engine_files(folders):
     return files
 
 
+def network_process(pid):
+    """The engine's network process that the program `pid` started: it writes the downloads."""
+    for child in Path(f"/proc/{pid}/task").glob("*/children"):
+        for number in child.read_text().split():
+            if Path(f"/proc/{number}/comm").read_text().startswith("WebKitNetwork"):
+                return int(number)
+    return None
+
+
+# How long the program may go on finishing its downloads once its last window has gone; one that
+# has not finished by then is given up.
+DOWNLOAD_GRACE = 30
+
+# What the window is closed with: where the download stands, and what the program must then leave
+# at the chosen name.
+CLOSES = {
+    "running, the rest sent after the close": "the whole file at the chosen name",
+    "running, the rest never sent": "given up, and said so",
+    "running, a blob export": "the whole file at the chosen name",
+    "complete": "the whole file at the chosen name",
+    "complete, the news on its way": "the whole file at the chosen name",
+    "complete, its name taken": "the failure said, the user's folder kept",
+}
+
+
 def download_and_close(program, scratch, env, moment):
-    """Saves the attachment to saved.bin in HOME through the real save dialog and closes the window
-    at `moment`: "running" (the server holds the rest of the file back), "complete" (as soon as the
-    engine's file is whole), "complete, the news on its way" (the program stopped meanwhile, so
-    that the close and the engine's news of the end reach it together), or "complete, its name
-    taken" (a folder of the user's put at the chosen name after the dialog: the move fails)."""
+    """Saves a 400 MiB file to saved.bin in HOME through the real save dialog and closes the window
+    at `moment` (a key of CLOSES): while the server holds the rest of an attachment back (and sends
+    it once the window has gone, or never); while the engine writes a file that the page made (a
+    blob), its network process stopped at about 50 MiB so that the close comes before the end;
+    as soon as the engine's file is whole; at that moment with the program stopped meanwhile, so
+    that the close and the engine's news of the end reach it together; and at that moment with a
+    folder of the user's put at the chosen name after the dialog (the move fails)."""
     hosted = HostedApp(free_port())
+    stopped = None
     try:
-        attachment = hosted.attachment = Attachment(400, hold_after=8 if moment == "running" else None)
+        held = moment.startswith("running, the rest")
+        attachment = hosted.attachment = Attachment(400, hold_after=8 if held else None)
         home = Path(env["HOME"])
         folders = Path(env["XDG_CACHE_HOME"]) / "vorlan-desktop"
         target = home / "saved.bin"
         home_before = set(os.listdir(home))
-        shell = Program(scratch, [program], {**env, "VORLAN_URL": f"{hosted.origin}/download/"})
+        page = f"export/?blocks={attachment.blocks}" if moment.endswith("blob export") else "download/"
+        shell = Program(scratch, [program], {**env, "VORLAN_URL": f"{hosted.origin}/{page}"})
         pid = shell.process.pid
         driver = subprocess.run(
             [str(HERE / "drive_save_dialog.sh"), "--while", str(pid), "Save download", "pause",
@@ -1067,8 +1101,14 @@ def download_and_close(program, scratch, env, moment):
         def whole():
             files = engine_files(folders)
             return files.get("download") == attachment.size and "download.wkdownload" not in files
-        if moment == "running":
+        if held:
             at(attachment.held.is_set, "the held back part of the download")
+        elif moment == "running, a blob export":
+            at(lambda: engine_files(folders).get("download", 0) >= 50 << 20, "50 MiB of the export")
+            stopped = network_process(pid)
+            check(stopped is not None, "no network process of the program")
+            os.kill(stopped, signal.SIGSTOP)
+            check(not whole(), "the export was whole before the window could be closed")
         elif moment != "complete, the news on its way":
             at(whole, "whole download")
         else:
@@ -1077,13 +1117,35 @@ def download_and_close(program, scratch, env, moment):
             at(whole, "whole download")
         close_window(window)
         shell.process.send_signal(signal.SIGCONT)
+        waiting = (f"VORLAN: the window has closed; the program ends once it is done receiving the "
+                   f'download to "{target}" (for at most {DOWNLOAD_GRACE} s after the window closed)')
+        if stopped is not None:
+            # Only the engine's news says that the file is whole: the program waits for it.
+            wait_for("the program to say that it waits for the download",
+                     lambda: waiting in shell.vorlan_lines() or shell.process.poll() is not None,
+                     PATIENCE)
+            os.kill(stopped, signal.SIGCONT)
+            stopped = None
+        if moment == "running, the rest sent after the close":
+            wait_for("the window to go", lambda: main_window(pid) is None, PATIENCE)
+            attachment.release.set()
         code = shell.wait(240)
         check(code == 0, f"exit code {code}")
-        said = [f'VORLAN: the download could not be saved to "{target}": renaming the file: Is a '
-                "directory (os error 21)"] if moment == "complete, its name taken" else []
-        check(shell.vorlan_lines() == said, f"standard error: {shell.vorlan_lines()}")
+        said = {
+            "complete, its name taken": [f'VORLAN: the download could not be saved to "{target}": '
+                                         "renaming the file: Is a directory (os error 21)"],
+            "running, the rest never sent": [waiting, f'VORLAN: the download to "{target}" was '
+                                             f"given up: it had not finished {DOWNLOAD_GRACE} s "
+                                             "after the last window closed"],
+            "running, a blob export": [waiting],
+        }.get(moment, [])
+        # On a loaded machine the program may also have said, 10 s after the close, that it is
+        # still receiving or saving the file.
+        lines = [line for line in shell.vorlan_lines()
+                 if line in said or not line.startswith("VORLAN: the window has closed; ")]
+        check(lines == said, f"standard error: {shell.vorlan_lines()}")
         new = set(os.listdir(home)) - home_before
-        if moment == "running":
+        if moment == "running, the rest never sent":
             check(new == set(), f"the download given up left {sorted(new)} in HOME")
         elif moment == "complete, its name taken":
             check(os.listdir(target) == ["kept.txt"], f"{target} holds {os.listdir(target)}")
@@ -1100,6 +1162,8 @@ def download_and_close(program, scratch, env, moment):
         left = sorted(path.name for path in folders.glob("download-*"))
         check(left == ["download-other"], f"the program's cache folder holds {left}")
     finally:
+        if stopped is not None:
+            os.kill(stopped, signal.SIGCONT)
         hosted.stop()
 
 
@@ -1130,15 +1194,14 @@ def scenario_download_close(program, scratch):
         holders.append(hold_lock(folders / "download-other" / "lock"))
         holders.append(hold_lock(crash / "last-crash.txt.4343-4343.partial"))
 
-        outcomes = {"running": "given up",
-                    "complete": "the whole file at the chosen name",
-                    "complete, the news on its way": "the whole file at the chosen name",
-                    "complete, its name taken": "the failure said, the user's folder kept"}
-        for moment, outcome in outcomes.items():
+        only = os.environ.get("VORLAN_E2E_CLOSES")  # a few of them, by hand: "complete;running, ..."
+        for moment, outcome in CLOSES.items():
+            if only and moment not in only.split(";"):
+                continue
             download_and_close(program, scratch, env, moment)
             say(f"PASS the window closed with the download {moment}: {outcome}, nothing left beside "
                 "it or in the cache")
-            if moment == "running":
+            if moment == "running, the rest never sent":
                 check((folders / "download-other" / "lock").is_file(), "the other's lock went")
                 left = sorted(os.listdir(crash))
                 check(left == ["last-crash.txt.4343-4343.partial"], f"the crash folder: {left}")

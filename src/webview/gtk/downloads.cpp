@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -21,10 +22,12 @@ constexpr char kEndedKey[] = "vorlan-download-ended";
 constexpr char kFailedKey[] = "vorlan-download-failed";
 constexpr char kPlacementKey[] = "vorlan-download-placement";
 constexpr char kDialogTitle[] = "Save download";
-// The engine's file in the private folder. The engine makes it empty when it starts, writes the
-// download into "<this>.wkdownload" beside it, and renames that over it once the whole file is
-// written: it is empty or the whole download, never a part of it.
+// The engine's file in the private folder. For a download from the network the engine makes it
+// empty, writes into "<this>.wkdownload" beside it and renames that over it at the end; a file that
+// a page made (a blob, a data: URL) it writes straight into it. Only the engine's news that the
+// download has finished says that it is whole.
 constexpr char kFileName[] = "download";
+constexpr char kPartName[] = "download.wkdownload";
 
 // Where a download is written while it runs, and where the user chose to have it.
 struct Placement {
@@ -44,6 +47,12 @@ bool ended(WebKitDownload* download) {
 
 void report(const std::string& line) { std::fprintf(stderr, "VORLAN: %s\n", line.c_str()); }
 
+std::string quoted(const std::filesystem::path& path) { return "\"" + path.string() + "\""; }
+
+void report_given_up(const Placement& placement, const std::string& why) {
+  report("the download to " + quoted(placement.chosen) + " was given up: " + why);
+}
+
 // The program's own folder in the user's cache folder, which holds the private folders: on disk,
 // and most often on the same file system as the user's files, so that a finished file is renamed
 // into place rather than copied.
@@ -52,9 +61,10 @@ std::filesystem::path cache_folder() {
   return std::filesystem::path(g_get_user_cache_dir()) / (program ? program : "vorlan");
 }
 
-// Runs `work` on a thread of GLib's pool; the process does not end before it is done.
+// Runs `work` on a thread of GLib's pool; the process does not end before it is done, and says
+// that it is `what` when that takes long.
 template <class Work>
-void run_before_the_end(Work work) {
+void run_before_the_end(std::string what, Work work) {
   struct Job {
     Work work;
     // Let go on the thread: the task itself is freed on the main thread, which no longer runs its
@@ -62,7 +72,7 @@ void run_before_the_end(Work work) {
     std::optional<ProcessEndHold> hold;
   };
   GTask* task = g_task_new(nullptr, nullptr, nullptr, nullptr);
-  g_task_set_task_data(task, new Job{std::move(work), ProcessEndHold()},
+  g_task_set_task_data(task, new Job{std::move(work), ProcessEndHold(std::move(what))},
                        [](gpointer data) { delete static_cast<Job*>(data); });
   g_task_run_in_thread(task, [](GTask* self, gpointer, gpointer data, GCancellable*) {
     auto* job = static_cast<Job*>(data);
@@ -76,7 +86,9 @@ void run_before_the_end(Work work) {
 // The finished file goes to the chosen path, and the private folder goes, off the main thread:
 // syncing or copying a large file takes a while.
 void place_and_clean_up(Placement placement, bool finished) {
-  run_before_the_end([placement = std::move(placement), finished]() mutable {
+  std::string what = (finished ? "saving the download to " : "removing the download to ") +
+                     quoted(placement.chosen);
+  run_before_the_end(std::move(what), [placement = std::move(placement), finished]() mutable {
     if (finished) {
       if (auto placed = place_file(placement.folder.path / kFileName, placement.chosen); !placed) {
         report("the download could not be saved to \"" + placement.chosen.string() +
@@ -87,8 +99,8 @@ void place_and_clean_up(Placement placement, bool finished) {
   });
 }
 
-void on_failed(WebKitDownload* download, GError*, gpointer) {
-  g_object_set_data(G_OBJECT(download), kFailedKey, GINT_TO_POINTER(1));
+void on_failed(WebKitDownload* download, GError* error, gpointer) {
+  g_object_set_data_full(G_OBJECT(download), kFailedKey, g_strdup(error->message), g_free);
 }
 
 void on_finished(WebKitDownload* download, gpointer) {
@@ -96,8 +108,9 @@ void on_finished(WebKitDownload* download, gpointer) {
   g_object_set_data(G_OBJECT(download), kEndedKey, GINT_TO_POINTER(1));
   auto* placement = static_cast<Placement*>(g_object_steal_data(G_OBJECT(download), kPlacementKey));
   if (placement == nullptr) return;
-  const bool failed = g_object_get_data(G_OBJECT(download), kFailedKey) != nullptr;
-  place_and_clean_up(std::move(*placement), !failed);
+  const auto* failure = static_cast<const char*>(g_object_get_data(G_OBJECT(download), kFailedKey));
+  if (failure != nullptr) report_given_up(*placement, failure);
+  place_and_clean_up(std::move(*placement), failure == nullptr);
   delete placement;
   std::erase(downloads_in_flight(), download);
   g_object_unref(download);
@@ -142,6 +155,17 @@ void save_where_chosen(WebKitDownload* download, const std::optional<std::filesy
   g_free(uri);
 }
 
+// Whether the engine's file is whole though the engine has not said so: the response named its
+// length, the engine's file has exactly that length, and nothing is written beside it.
+bool whole_by_length(WebKitDownload* download, const std::filesystem::path& folder) {
+  WebKitURIResponse* response = webkit_download_get_response(download);
+  const guint64 length = response ? webkit_uri_response_get_content_length(response) : 0;
+  struct stat status {};
+  return length > 0 && ::lstat((folder / kPartName).c_str(), &status) != 0 &&
+         ::lstat((folder / kFileName).c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+         static_cast<guint64>(status.st_size) == length;
+}
+
 gboolean on_decide_destination(WebKitDownload* download, gchar* suggested_name, gpointer) {
   return guard_callback([&]() -> gboolean {
     WebKitWebView* view = webkit_download_get_web_view(download);
@@ -170,23 +194,62 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) 
   g_signal_connect(download, "finished", G_CALLBACK(on_finished), nullptr);
 }
 
+// Runs the main loop, in which the engine goes on without a window, until every download has ended
+// or the monotonic clock reads `deadline`.
+void run_main_loop_while_downloads_run(gint64 deadline) {
+  bool due = false;
+  const gint64 left_us = std::max<gint64>(deadline - g_get_monotonic_time(), 0);
+  const guint timer = g_timeout_add(
+      static_cast<guint>((left_us + 999) / 1000),
+      [](gpointer flag) {
+        *static_cast<bool*>(flag) = true;
+        return G_SOURCE_REMOVE;
+      },
+      &due);
+  while (!downloads_in_flight().empty() && !due) g_main_context_iteration(nullptr, TRUE);
+  if (!due) g_source_remove(timer);
+}
+
+void say_which_downloads_hold_the_end() {
+  std::string line = "the window has closed; the program ends once it is done receiving ";
+  const char* separator = "";
+  for (WebKitDownload* download : downloads_in_flight()) {
+    const auto* placement =
+        static_cast<const Placement*>(g_object_get_data(G_OBJECT(download), kPlacementKey));
+    line += separator + ("the download to " + quoted(placement->chosen));
+    separator = ", and ";
+  }
+  report(line + " (for at most " + std::to_string(kDownloadGraceSeconds) +
+         " s after the window closed)");
+}
+
 }  // namespace
 
 void handle_downloads(WebKitWebContext* context) {
   g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), nullptr);
-  run_before_the_end([cache = cache_folder()] { remove_abandoned_download_folders(cache); });
+  const std::filesystem::path cache = cache_folder();
+  run_before_the_end("removing the downloads that ended runs left in " + quoted(cache),
+                     [cache] { remove_abandoned_download_folders(cache); });
 }
 
 void finish_downloads() {
+  const gint64 began = g_get_monotonic_time();
+  run_main_loop_while_downloads_run(began + kProcessEndNoticeSeconds * G_USEC_PER_SEC);
+  if (!downloads_in_flight().empty()) {
+    say_which_downloads_hold_the_end();
+    run_main_loop_while_downloads_run(began + kDownloadGraceSeconds * G_USEC_PER_SEC);
+  }
   for (WebKitDownload* download : std::exchange(downloads_in_flight(), {})) {
     auto* placement =
         static_cast<Placement*>(g_object_steal_data(G_OBJECT(download), kPlacementKey));
-    // The news that the engine has written the whole file may still be on its way, and the loop
-    // that would take it in no longer runs: a file at the engine's name that is not empty is the
-    // whole download. (An empty download that completed in that instant is given up.)
-    struct stat status {};
-    const bool complete = ::lstat((placement->folder.path / kFileName).c_str(), &status) == 0 &&
-                          S_ISREG(status.st_mode) && status.st_size > 0;
+    // The engine's news may be on its way still; a file at the engine's name of exactly the
+    // length that the response named is the whole download all the same.
+    const bool complete = whole_by_length(download, placement->folder.path);
+    if (!complete) {
+      webkit_download_cancel(download);  // nothing more is written into the folder
+      report_given_up(*placement, "it had not finished " + std::to_string(kDownloadGraceSeconds) +
+                                      " s after the last window closed");
+    }
     place_and_clean_up(std::move(*placement), complete);
     delete placement;
     g_object_unref(download);

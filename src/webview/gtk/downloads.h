@@ -21,10 +21,17 @@ namespace vorlan::webview::gtk {
 // Main thread, once, before the first web view of `context` is made.
 void handle_downloads(WebKitWebContext* context);
 
-// When the last window has gone, before the process ends: a download whose whole file the engine
-// has written is moved to its chosen path even when the engine has not said so yet, and the folder
-// of one still running is removed, with what it holds (the download is given up). Main thread,
-// after the event loop has stopped: no download ends after it.
+// How long the engine may go on with the downloads that still run once the last window has gone.
+inline constexpr int kDownloadGraceSeconds = 30;
+
+// When the last window has gone, before the process ends: runs the main loop, in which the engine
+// goes on without a window, until each download still running has ended (its file then moved to
+// its chosen path as usual) or kDownloadGraceSeconds have passed, saying on standard error what it
+// waits for when that takes longer than kProcessEndNoticeSeconds. A download that has not ended by
+// then is cancelled, its folder removed with what it holds, and standard error says that it was
+// given up, unless its file already has the whole length that the response named (the engine's
+// news of the end is on its way): that file is moved to its chosen path. Main thread, after the
+// event loop has stopped: no download ends after it.
 void finish_downloads();
 
 }  // namespace vorlan::webview::gtk

@@ -41,6 +41,7 @@ class GtkBackend final : public Backend {
     queue_.post(std::move(on_ready));
     gtk_main();
     // The last window has gone.
+    begin_process_end();
     queue_.close();
     finish_downloads();
     end_process(0);

@@ -2,11 +2,13 @@
 
 #include <gdk/gdk.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <mutex>
-#include <utility>
+#include <thread>
 
 #include "panic/process_main.h"
 
@@ -16,7 +18,9 @@ namespace {
 struct Holds {
   std::mutex mutex;
   std::condition_variable none_left;
-  int count = 0;
+  std::map<std::uint64_t, std::string> alive;  // what each hold keeps the process for
+  std::uint64_t last_id = 0;
+  bool ending = false;
 };
 
 // Never destroyed: the last hold may still be letting go on its thread while the process's exit
@@ -26,28 +30,57 @@ Holds& holds() {
   return *instance;
 }
 
+// The window has gone and the user may wonder why the program still runs: a copy onto a slow
+// device or a network share can take minutes.
+void say_what_holds_the_end(std::chrono::steady_clock::time_point began) {
+  std::unique_lock lock(holds().mutex);
+  if (holds().none_left.wait_until(lock, began + std::chrono::seconds(kProcessEndNoticeSeconds),
+                                   [] { return holds().alive.empty(); })) {
+    return;
+  }
+  std::string line = "VORLAN: the window has closed; the program ends once it is done ";
+  const char* separator = "";
+  for (const auto& [id, what] : holds().alive) {
+    line += separator + what;
+    separator = ", and ";
+  }
+  std::fprintf(stderr, "%s\n", line.c_str());
+  std::fflush(stderr);
+}
+
 }  // namespace
 
-ProcessEndHold::ProcessEndHold() {
+ProcessEndHold::ProcessEndHold(std::string what) {
   const std::lock_guard lock(holds().mutex);
-  ++holds().count;
+  id_ = ++holds().last_id;
+  holds().alive.emplace(id_, std::move(what));
 }
 
 ProcessEndHold::ProcessEndHold(ProcessEndHold&& other) noexcept
-    : held_(std::exchange(other.held_, false)) {}
+    : id_(std::exchange(other.id_, 0)) {}
 
 ProcessEndHold::~ProcessEndHold() {
-  if (!held_) return;
+  if (id_ == 0) return;
   const std::lock_guard lock(holds().mutex);
-  if (--holds().count == 0) holds().none_left.notify_all();
+  holds().alive.erase(id_);
+  if (holds().alive.empty()) holds().none_left.notify_all();
+}
+
+void begin_process_end() {
+  {
+    const std::lock_guard lock(holds().mutex);
+    if (std::exchange(holds().ending, true)) return;
+  }
+  std::thread(say_what_holds_the_end, std::chrono::steady_clock::now()).detach();
 }
 
 void end_process(int code) {
+  begin_process_end();
   // The user closed the window and sees it go now, even when the process has work left.
   if (GdkDisplay* display = gdk_display_get_default()) gdk_display_flush(display);
   {
     std::unique_lock lock(holds().mutex);
-    holds().none_left.wait(lock, [] { return holds().count == 0; });
+    holds().none_left.wait(lock, [] { return holds().alive.empty(); });
   }
   std::fflush(nullptr);
   std::exit(code);

@@ -2,6 +2,8 @@
 
 // How the event loop ends the process, and how a GLib callback keeps a panic from crossing C code.
 
+#include <cstdint>
+#include <string>
 #include <type_traits>
 #include <utility>
 
@@ -11,20 +13,30 @@ namespace vorlan::webview::gtk {
 
 // Keeps end_process from ending the process while it lives: work on another thread that must not
 // be cut short, such as a file being put in place, holds one from the moment it is started until
-// it is done. Movable, not copyable; made and let go on any thread.
+// it is done. `what` says what that work is, as a person reads it ("saving the download to
+// \"/home/ann/report.pdf\""). Movable, not copyable; made and let go on any thread.
 class ProcessEndHold {
  public:
-  ProcessEndHold();
+  explicit ProcessEndHold(std::string what);
   ProcessEndHold(ProcessEndHold&& other) noexcept;
   ProcessEndHold& operator=(ProcessEndHold&&) = delete;
   ProcessEndHold(const ProcessEndHold&) = delete;
   ~ProcessEndHold();
 
  private:
-  bool held_ = true;
+  std::uint64_t id_;  // 0 once moved from
 };
 
-// Takes the windows that have gone off the screen, waits until no ProcessEndHold is left, flushes
+// How long the process may go on after its last window has gone before it says why.
+inline constexpr int kProcessEndNoticeSeconds = 10;
+
+// Marks the moment the process began to end (its last window has gone): if ProcessEndHolds are
+// still alive kProcessEndNoticeSeconds later, standard error says once what they are for. Only the
+// first call counts. Main thread.
+void begin_process_end();
+
+// Takes the windows that have gone off the screen, waits until no ProcessEndHold is left (saying
+// what for when that takes long, as begin_process_end does, if it has not been called), flushes
 // standard output and standard error, then ends the process with `code`. Main thread.
 [[noreturn]] void end_process(int code);
 
