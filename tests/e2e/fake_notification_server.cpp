@@ -7,7 +7,10 @@
 //   started by the session bus: yes|no
 // (yes when the bus started it on demand). Its lines go to standard output, or to the file named
 // after --log (a server started by the bus has no terminal of the test's). It runs until it is
-// killed or its bus goes.
+// killed or its bus goes. With --slow-start it answers GetServerInformation only after 3 s and
+// never answers GetCapabilities, as a server that stalls while the plugin starts; it prints
+//   asked <method>
+// as each of those two calls arrives.
 
 #include <gio/gio.h>
 
@@ -20,6 +23,7 @@ namespace {
 // What main read from the command line.
 bool answers = false;
 bool takes_name = true;
+bool slow_start = false;
 FILE* out = stdout;
 
 constexpr const char* kInterface = R"(<node>
@@ -38,13 +42,31 @@ constexpr const char* kInterface = R"(<node>
   </interface>
 </node>)";
 
+void answer_information(GDBusMethodInvocation* invocation) {
+  g_dbus_method_invocation_return_value(
+      invocation, g_variant_new("(ssss)", "wedged", "VORLAN tests", "1", "1.2"));
+}
+
 void on_call(GDBusConnection*, const char*, const char*, const char*, const char* method,
              GVariant* parameters, GDBusMethodInvocation* invocation, gpointer held) {
   const std::string_view name = method;
+  if (slow_start && name != "Notify") {
+    std::fprintf(out, "asked %s\n", method);
+    std::fflush(out);
+  }
   if (name == "GetServerInformation") {
-    g_dbus_method_invocation_return_value(
-        invocation, g_variant_new("(ssss)", "wedged", "VORLAN tests", "1", "1.2"));
+    if (!slow_start) {
+      answer_information(invocation);
+      return;
+    }
+    g_timeout_add_once(
+        3000, [](gpointer late) { answer_information(static_cast<GDBusMethodInvocation*>(late)); },
+        invocation);
   } else if (name == "GetCapabilities") {
+    if (slow_start) {
+      g_ptr_array_add(static_cast<GPtrArray*>(held), invocation);  // never answered
+      return;
+    }
     const char* capabilities[] = {"body", nullptr};
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(^as)", capabilities));
   } else {
@@ -74,6 +96,8 @@ int main(int argc, char** argv) {
       answers = true;
     } else if (argument == "--take-no-name") {
       takes_name = false;
+    } else if (argument == "--slow-start") {
+      slow_start = true;
     } else if (argument == "--log" && i + 1 < argc) {
       out = std::fopen(argv[++i], "a");
       if (out == nullptr) return 1;

@@ -210,6 +210,10 @@ std::map<std::string, std::vector<Expected>> scenarios(const std::string& scratc
        {{"started", {"notification=false dialog=true fs=true"}, true},
         {"save_reachable", {"refused", "argument title: a text or null was expected"}},
         {"done", {"yes"}}}},
+      {"slow_server",
+       {{"started", {"notification=false dialog=true fs=true"}, true},
+        {"save_reachable", {"refused", "argument title: a text or null was expected"}},
+        {"done", {"yes"}}}},
       {"files",
        {{"dialog", {"Save the field report (modal, over VORLAN e2e)"}},
         {"second_dialog", {"refused a dialog is already open in this window"}},
@@ -297,7 +301,11 @@ std::expected<void, std::string> setup(const AppHandle& app) {
   plugins.emplace_back("dialog", plugins::dialog_plugin());
   plugins.emplace_back("fs", plugins::fs_plugin());
   for (auto& [name, plugin] : plugins) {
+    const gint64 began = g_get_monotonic_time();
     auto outcome = app.register_plugin(std::move(plugin));
+    // How long start-up waited for the plugin (plugins_run.sh holds slow_server to its bound).
+    say("START " + std::string(name) + " waited " +
+        std::to_string((g_get_monotonic_time() - began) / 1000) + " ms");
     if (!outcome) {
       std::fprintf(stderr, "VORLAN: the %s plugin did not start and is turned off: %s\n",
                    std::string(name).c_str(), outcome.error().c_str());

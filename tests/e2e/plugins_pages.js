@@ -114,6 +114,11 @@ const scenarios = {
     await scenarios.no_server();
   },
 
+  // The server answers the first start-up call late and never the second: as without one.
+  async slow_server() {
+    await scenarios.no_server();
+  },
+
   // The save dialog and the files it opens to the page.
   async files() {
     const seen = windowTitled('Save the field report');

@@ -11,6 +11,10 @@
 #   activation_stalled  the server that the bus starts never takes its name: start-up waits no
 #              longer than the plugin's own bound (5 s, not the bus's), then the notification
 #              plugin does not start, with its line, and the other two do
+#   slow_server  a notification server (fake_notification_server --slow-start) that answers the
+#              plugin's first start-up call after 3 s and never its second: start-up waits no more
+#              than the plugin's bound (5 s) in all, then the notification plugin does not start,
+#              with its line, and the other two do
 #   no_server  no notification server, and none that the bus could start: the notification plugin
 #              does not start, with its line on standard error, and the other two do
 #   files      the save dialog driven with xdotool: a path typed and confirmed over an existing file,
@@ -32,13 +36,15 @@ if [ "${1:-}" = "--inside" ]; then
   shift
   harness=$1 scenario=$2
   cd "$VORLAN_E2E_DIR" || exit 1
+  fake=$(dirname "$harness")/fake_notification_server
   case $scenario in
-    notify | ungranted) server=/usr/lib/notification-daemon/notification-daemon ;;
-    notify_stalled) server=$(dirname "$harness")/fake_notification_server ;;
-    *) server= ;;
+    notify | ungranted) server=(/usr/lib/notification-daemon/notification-daemon) ;;
+    notify_stalled) server=("$fake") ;;
+    slow_server) server=("$fake" --slow-start) ;;
+    *) server=() ;;
   esac
-  if [ -n "$server" ]; then
-    "$server" >daemon.log 2>&1 &
+  if [ ${#server[@]} -gt 0 ]; then
+    "${server[@]}" >daemon.log 2>&1 &
     daemon=$!
     dbus-monitor --session "interface='org.freedesktop.Notifications',member='Notify'" \
       >monitor.log 2>&1 &
@@ -205,6 +211,22 @@ case $scenario in
       "$scratch/output" || problems+=("no start-up line for the notification plugin's timeout")
     [ "$(grep -c 'did not start' "$scratch/output")" = 1 ] ||
       problems+=("another plugin did not start")
+    ;;
+  slow_server)
+    cat "$scratch/daemon.log"
+    # The first call was answered in time and the second asked: the bound is on the whole wait.
+    [ "$(grep '^asked' "$scratch/daemon.log" | tr '\n' ' ')" = \
+      "asked GetServerInformation asked GetCapabilities " ] ||
+      problems+=("the server was not asked both start-up calls")
+    grep -qxF "VORLAN: the notification plugin did not start and is turned off: no notification server answers on the session bus: Timeout was reached" \
+      "$scratch/output" || problems+=("no start-up line for the notification plugin's timeout")
+    [ "$(grep -c 'did not start' "$scratch/output")" = 1 ] ||
+      problems+=("another plugin did not start")
+    # The plugin stops at 5 s of its own clock; waiting on each call in full takes 3 s + 5 s. The
+    # margin is for a loaded machine.
+    waited=$(sed -n 's/^START notification waited \([0-9]*\) ms$/\1/p' "$scratch/output")
+    [ -n "$waited" ] && [ "$waited" -lt 7000 ] ||
+      problems+=("start-up waited ${waited:-?} ms for the notification server, not at most 5 s")
     ;;
   no_server)
     grep -qF "VORLAN: the notification plugin did not start and is turned off: no notification server answers on the session bus: " \

@@ -36,6 +36,27 @@ std::optional<std::vector<std::string>> attribute_names(int fd) {
   return names;
 }
 
+// The whole value of the attribute `name` of `fd`, or nothing when it cannot be read. Another
+// program may set it between the read of its size and the read of its value: a value that no
+// longer fits is read again, and an answer longer than the buffer is not believed (the value counts
+// as unreadable). A read with no room only asks for the size, so an empty value is not read.
+std::optional<std::string> attribute_value(int fd, const std::string& name) {
+  std::string value;
+  for (;;) {
+    const ssize_t size = ::fgetxattr(fd, name.c_str(), nullptr, 0);
+    if (size < 0) return std::nullopt;
+    if (size == 0) return std::string();
+    value.resize(static_cast<std::size_t>(size));
+    const ssize_t length = ::fgetxattr(fd, name.c_str(), value.data(), value.size());
+    if (length >= 0) {
+      if (static_cast<std::size_t>(length) > value.size()) return std::nullopt;
+      value.resize(static_cast<std::size_t>(length));
+      return value;
+    }
+    if (errno != ERANGE) return std::nullopt;  // ERANGE: the value grew meanwhile
+  }
+}
+
 // Gives `to` the extended attributes of `from` but file capabilities, and only those. False when
 // one cannot be read, set or removed.
 bool same_extended_attributes(int from, int to) {
@@ -49,17 +70,9 @@ bool same_extended_attributes(int from, int to) {
       return false;
     }
   }
-  std::string value;
   for (const std::string& name : *wanted) {
-    ssize_t length = -1;
-    do {
-      const ssize_t size = ::fgetxattr(from, name.c_str(), nullptr, 0);
-      if (size < 0) return false;
-      value.resize(static_cast<std::size_t>(size));
-      length = ::fgetxattr(from, name.c_str(), value.data(), value.size());
-    } while (length < 0 && errno == ERANGE);  // the value grew meanwhile
-    if (length < 0 ||
-        ::fsetxattr(to, name.c_str(), value.data(), static_cast<std::size_t>(length), 0) != 0) {
+    const auto value = attribute_value(from, name);
+    if (!value || ::fsetxattr(to, name.c_str(), value->data(), value->size(), 0) != 0) {
       return false;
     }
   }

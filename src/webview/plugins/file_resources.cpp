@@ -144,6 +144,30 @@ std::string other_names(std::string_view path, nlink_t count) {
          "hold; nothing was written";
 }
 
+// Whether the chosen name still leads to the open file (`opened` its status): since it was opened,
+// another program may have saved over it by rename (its new file took the name) or moved it away.
+// Looked at just before the file is truncated, so that nothing goes to a file that the name no
+// longer shows. A file with no name left (no links) fails here too: no name leads to it.
+std::expected<void, std::string> still_at_chosen_name(int folder, const ChosenFile& file,
+                                                      const struct stat& opened) {
+  struct stat there {};
+  if (::fstatat(folder, file.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno != ENOENT) {
+      return std::unexpected(
+          system::os_error_text("cannot look at " + in_quotes(file.path), errno));
+    }
+    return std::unexpected(in_quotes(file.path) +
+                           " was moved away or removed while it was being saved; nothing was "
+                           "written");
+  }
+  if (there.st_dev != opened.st_dev || there.st_ino != opened.st_ino) {
+    return std::unexpected(in_quotes(file.path) +
+                           " was replaced by another file while it was being saved; nothing was "
+                           "written");
+  }
+  return {};
+}
+
 // A file opened in steps is written in place: one with other names (hard links) would change
 // under those names too, so it is refused.
 std::expected<FileDescriptor, std::string> open_chosen(const ChosenFile& file,
@@ -160,8 +184,14 @@ std::expected<FileDescriptor, std::string> open_chosen(const ChosenFile& file,
   auto fd = open_in_folder(folder->get(), file, flags, opened);
   if (!fd) return std::unexpected(std::move(fd.error()));
   if (opened.st_nlink > 1) return std::unexpected(other_names(file.path, opened.st_nlink));
-  if (options.truncate && ::ftruncate(fd->get(), 0) != 0) {
-    return std::unexpected(system::os_error_text("cannot truncate " + in_quotes(file.path), errno));
+  if (options.truncate) {
+    if (auto same = still_at_chosen_name(folder->get(), file, opened); !same) {
+      return std::unexpected(std::move(same.error()));
+    }
+    if (::ftruncate(fd->get(), 0) != 0) {
+      return std::unexpected(
+          system::os_error_text("cannot truncate " + in_quotes(file.path), errno));
+    }
   }
   return std::move(*fd);
 }
@@ -182,20 +212,22 @@ std::expected<void, std::string> flush(int fd, std::string_view path) {
   return {};
 }
 
-// Writes `bytes` into the open file itself, as editors do where a file cannot be replaced: only
-// into a file of one name. A failure leaves it cut short, holding the start of `bytes` or less.
-std::expected<void, std::string> write_in_place(int fd, std::string_view path,
+// Writes `bytes` into the open file `fd` itself, as editors do where a file cannot be replaced:
+// only into a file of one name, which must still be the chosen one in `folder`. A failure leaves
+// it cut short, holding the start of `bytes` or less.
+std::expected<void, std::string> write_in_place(int folder, const ChosenFile& file, int fd,
                                                 std::span<const std::uint8_t> bytes) {
   struct stat now {};
   if (::fstat(fd, &now) != 0) {
-    return std::unexpected(system::os_error_text("cannot look at " + in_quotes(path), errno));
+    return std::unexpected(system::os_error_text("cannot look at " + in_quotes(file.path), errno));
   }
-  if (now.st_nlink > 1) return std::unexpected(other_names(path, now.st_nlink));
+  if (now.st_nlink > 1) return std::unexpected(other_names(file.path, now.st_nlink));
+  if (auto same = still_at_chosen_name(folder, file, now); !same) return same;
   if (::ftruncate(fd, 0) != 0) {
-    return std::unexpected(system::os_error_text("cannot truncate " + in_quotes(path), errno));
+    return std::unexpected(system::os_error_text("cannot truncate " + in_quotes(file.path), errno));
   }
-  if (auto written = write_all(fd, path, bytes); !written) return written;
-  return flush(fd, path);
+  if (auto written = write_all(fd, file.path, bytes); !written) return written;
+  return flush(fd, file.path);
 }
 
 std::string unknown_id(std::uint32_t id) {
@@ -241,7 +273,7 @@ std::expected<void, std::string> FileResources::write_file(const std::shared_ptr
     // writer may write be written. Other failures (a full disk) leave the file as it was.
     const int error = created.error();
     if (old_file && (error == EACCES || error == EPERM)) {
-      return write_in_place(old_file->get(), path, bytes);
+      return write_in_place(folder->get(), *chosen, old_file->get(), bytes);
     }
     return std::unexpected(
         system::os_error_text("cannot create a file beside " + in_quotes(chosen->path), error));
@@ -251,7 +283,7 @@ std::expected<void, std::string> FileResources::write_file(const std::shared_ptr
   // old file is written in place instead.
   if (old_file && !copy_file_attributes(old_file->get(), old, replacement->fd())) {
     replacement.reset();
-    return write_in_place(old_file->get(), path, bytes);
+    return write_in_place(folder->get(), *chosen, old_file->get(), bytes);
   }
   if (auto written = write_all(replacement->fd(), path, bytes); !written) return written;
   if (auto flushed = flush(replacement->fd(), path); !flushed) return flushed;

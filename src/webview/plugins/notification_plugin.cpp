@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 
@@ -102,8 +103,9 @@ constexpr const char* kServerName = "org.freedesktop.Notifications";
 constexpr const char* kServerPath = "/org/freedesktop/Notifications";
 constexpr const char* kServerInterface = "org.freedesktop.Notifications";
 
-// How long the server has to answer. One that answers at all does so at once; one that is wedged
-// costs the page this long, never the main thread.
+// How long the server has to answer: each notification, and start-up's calls all together. One
+// that answers at all does so at once; one that is wedged costs the page this long, never the main
+// thread.
 constexpr int kServerTimeoutMs = 5000;
 
 // Notifications sent and not yet answered: beyond this a wedged server would pile up messages (each
@@ -114,18 +116,24 @@ std::string failure(std::string_view why) {
   return "the notification could not be shown: " + std::string(why);
 }
 
-// A call to the notification server, waited for on the calling thread (start-up only). A server
-// that the bus starts on demand (many desktops keep none running) is started by the first call,
-// within the same wait.
+constexpr std::string_view kNoServer = "no notification server answers on the session bus: ";
+
+// A call to the notification server, waited for on the calling thread (start-up only) until
+// `deadline` at the latest. A server that the bus starts on demand (many desktops keep none
+// running) is started by the first call, within the same wait.
 std::expected<GVariant*, std::string> ask_server(GDBusConnection* bus, const char* method,
-                                                 const GVariantType* answer) {
+                                                 const GVariantType* answer,
+                                                 std::chrono::steady_clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
+  // GLib's words for a call that timed out, so that both ways of running out read alike.
+  if (left.count() <= 0) return std::unexpected(std::string(kNoServer) + "Timeout was reached");
   GError* error = nullptr;
   GVariant* reply = g_dbus_connection_call_sync(bus, kServerName, kServerPath, kServerInterface,
                                                 method, nullptr, answer, G_DBUS_CALL_FLAGS_NONE,
-                                                kServerTimeoutMs, nullptr, &error);
+                                                static_cast<int>(left.count()), nullptr, &error);
   if (reply == nullptr) {
-    std::string why =
-        std::string("no notification server answers on the session bus: ") + error->message;
+    std::string why = std::string(kNoServer) + error->message;
     g_error_free(error);
     return std::unexpected(std::move(why));
   }
@@ -139,7 +147,11 @@ struct Server {
   bool body_markup = false;        // the server reads markup in bodies
 };
 
+// Waits at most kServerTimeoutMs in all: a server that answers one call just in time and then
+// stalls must not hold start-up for each call in turn.
 std::expected<Server, std::string> find_server() {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kServerTimeoutMs);
   GError* error = nullptr;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   if (bus == nullptr) {
@@ -149,7 +161,7 @@ std::expected<Server, std::string> find_server() {
   }
   Server server;
   server.bus = bus;
-  auto information = ask_server(bus, "GetServerInformation", G_VARIANT_TYPE("(ssss)"));
+  auto information = ask_server(bus, "GetServerInformation", G_VARIANT_TYPE("(ssss)"), deadline);
   if (!information) {
     g_object_unref(bus);
     return std::unexpected(std::move(information.error()));
@@ -165,7 +177,7 @@ std::expected<Server, std::string> find_server() {
                                                               : "icon_data";
   g_variant_unref(*information);
 
-  auto capabilities = ask_server(bus, "GetCapabilities", G_VARIANT_TYPE("(as)"));
+  auto capabilities = ask_server(bus, "GetCapabilities", G_VARIANT_TYPE("(as)"), deadline);
   if (!capabilities) {
     g_object_unref(bus);
     return std::unexpected(std::move(capabilities.error()));
