@@ -23,6 +23,10 @@
 // truncated, written and flushed. Only a file of one name, opened as above. A failed write in
 // place leaves the file cut short, holding the start of the new content or nothing.
 //
+// Just before a file is truncated, the chosen name must still lead to the file that was opened:
+// one that another program replaced (a save by rename) or moved away is refused, and nothing is
+// written.
+//
 // A file opened in steps is written in place, so it must have no other name (hard link). It is
 // opened without waiting on a pipe; truncation comes after every check. Writes go out whole or
 // fail with the system's text; a write that the system takes nothing of is a failure.
