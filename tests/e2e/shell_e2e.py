@@ -196,7 +196,8 @@ class HostedApp:
 class Attachment:
     """A large file sent as an attachment: `blocks` blocks of 1 MiB, each a random block that
     begins with its own number, so that a block lost, doubled or moved changes the whole. With
-    `hold_after`, the rest is held back after that many blocks until `release` is set."""
+    `hold_after`, the rest is held back after that many blocks until `release` is set; then, when
+    `broken` is set, the connection is closed instead."""
 
     BLOCK = 1 << 20
 
@@ -205,6 +206,7 @@ class Attachment:
         self.hold_after = hold_after
         self.held = threading.Event()  # set once the sending stops at `hold_after` blocks
         self.release = threading.Event()
+        self.broken = False
         self.size = blocks * self.BLOCK
         self.random = os.urandom(self.BLOCK)
         self.digest = hashlib.sha256()
@@ -227,6 +229,8 @@ class Attachment:
                     handler.wfile.flush()
                     self.held.set()
                     self.release.wait()
+                    if self.broken:
+                        return
                 handler.wfile.write(self.block(number))
         except OSError:
             pass  # the program gave the download up
@@ -1054,6 +1058,7 @@ DOWNLOAD_GRACE = 30
 CLOSES = {
     "running, the rest sent after the close": "the whole file at the chosen name",
     "running, the rest never sent": "given up, and said so",
+    "running, the connection broken after the close": "given up, and said so",
     "running, a blob export": "the whole file at the chosen name",
     "complete": "the whole file at the chosen name",
     "complete, the news on its way": "the whole file at the chosen name",
@@ -1064,7 +1069,8 @@ CLOSES = {
 def download_and_close(program, scratch, env, moment):
     """Saves a 400 MiB file to saved.bin in HOME through the real save dialog and closes the window
     at `moment` (a key of CLOSES): while the server holds the rest of an attachment back (and sends
-    it once the window has gone, or never); while the engine writes a file that the page made (a
+    it once the window has gone, never, or closes the connection instead, which the engine takes for
+    the end of the download); while the engine writes a file that the page made (a
     blob), its network process stopped at about 50 MiB so that the close comes before the end;
     as soon as the engine's file is whole; at that moment with the program stopped meanwhile, so
     that the close and the engine's news of the end reach it together; and at that moment with a
@@ -1072,7 +1078,7 @@ def download_and_close(program, scratch, env, moment):
     hosted = HostedApp(free_port())
     stopped = None
     try:
-        held = moment.startswith("running, the rest")
+        held = moment.startswith("running, the") and not moment.endswith("blob export")
         attachment = hosted.attachment = Attachment(400, hold_after=8 if held else None)
         home = Path(env["HOME"])
         folders = Path(env["XDG_CACHE_HOME"]) / "vorlan-desktop"
@@ -1126,8 +1132,10 @@ def download_and_close(program, scratch, env, moment):
                      PATIENCE)
             os.kill(stopped, signal.SIGCONT)
             stopped = None
-        if moment == "running, the rest sent after the close":
+        if moment in ("running, the rest sent after the close",
+                      "running, the connection broken after the close"):
             wait_for("the window to go", lambda: main_window(pid) is None, PATIENCE)
+            attachment.broken = moment.endswith("broken after the close")
             attachment.release.set()
         code = shell.wait(240)
         check(code == 0, f"exit code {code}")
@@ -1138,6 +1146,9 @@ def download_and_close(program, scratch, env, moment):
                                              f"given up: it had not finished {DOWNLOAD_GRACE} s "
                                              "after the last window closed"],
             "running, a blob export": [waiting],
+            "running, the connection broken after the close": [
+                f'VORLAN: the download to "{target}" was given up: it broke off after '
+                f"{8 * Attachment.BLOCK} of its {attachment.size} bytes"],
         }.get(moment, [])
         # On a loaded machine the program may also have said, 10 s after the close, that it is
         # still receiving or saving the file.
@@ -1145,7 +1156,7 @@ def download_and_close(program, scratch, env, moment):
                  if line in said or not line.startswith("VORLAN: the window has closed; ")]
         check(lines == said, f"standard error: {shell.vorlan_lines()}")
         new = set(os.listdir(home)) - home_before
-        if moment == "running, the rest never sent":
+        if moment.startswith("running, the") and moment != "running, the rest sent after the close":
             check(new == set(), f"the download given up left {sorted(new)} in HOME")
         elif moment == "complete, its name taken":
             check(os.listdir(target) == ["kept.txt"], f"{target} holds {os.listdir(target)}")
@@ -1168,12 +1179,10 @@ def download_and_close(program, scratch, env, moment):
 
 
 def scenario_download_close(program, scratch):
-    """The window closed while a large download runs, the moment its file is complete, at that
-    moment with the news of it still on its way, and at that moment with its chosen name taken, the
-    cache in memory (tmpfs) and the chosen file on the disk, so that the file is copied, not
-    renamed: the program ends once the file is whole at the chosen name (or, for a download still
-    running, given up; for a name taken, the failure said), and leaves nothing in its cache or
-    beside the file. What ended processes left there (a download's folder, a piece of a crash
+    """The window closed at each moment of CLOSES, the cache in memory (tmpfs) and the chosen file
+    on the disk, so that the file is copied, not renamed: the program ends once the file is whole at
+    the chosen name (or, for a download that cannot be finished, given up and said so; for a name
+    taken, the failure said), and leaves nothing in its cache or beside the file. What ended processes left there (a download's folder, a piece of a crash
     report) is removed at the start; what another running instance holds stays."""
     disk = Path(tempfile.mkdtemp(prefix="vorlan-shell-e2e-", dir="/var/tmp"))
     memory = Path(tempfile.mkdtemp(prefix="vorlan-shell-e2e-", dir="/dev/shm"))

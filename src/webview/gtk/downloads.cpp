@@ -99,6 +99,44 @@ void place_and_clean_up(Placement placement, bool finished) {
   });
 }
 
+// The length that the response named for the file, when it names the file's own: a body sent
+// encoded (compressed) is written decoded, at another length.
+std::optional<guint64> announced_length(WebKitDownload* download) {
+  WebKitURIResponse* response = webkit_download_get_response(download);
+  if (response == nullptr) return std::nullopt;
+  const guint64 length = webkit_uri_response_get_content_length(response);
+  SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
+  const char* encoding =
+      headers ? soup_message_headers_get_one(headers, "Content-Encoding") : nullptr;
+  if (length == 0 || (encoding != nullptr && g_ascii_strcasecmp(encoding, "identity") != 0)) {
+    return std::nullopt;
+  }
+  return length;
+}
+
+// The length of the engine's file in `folder`, when it is a regular file and nothing is being
+// written beside it.
+std::optional<guint64> written_length(const std::filesystem::path& folder) {
+  struct stat status {};
+  if (::lstat((folder / kPartName).c_str(), &status) == 0 ||
+      ::lstat((folder / kFileName).c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    return std::nullopt;
+  }
+  return static_cast<guint64>(status.st_size);
+}
+
+// Why a download that the engine says has finished is not whole, if it is not: a connection that
+// broke off early can end a download as if it were done.
+std::optional<std::string> short_of_announced(WebKitDownload* download,
+                                              const std::filesystem::path& folder) {
+  const auto announced = announced_length(download);
+  if (!announced) return std::nullopt;
+  const auto written = written_length(folder);
+  if (written == announced) return std::nullopt;
+  return "it broke off after " + std::to_string(written.value_or(0)) + " of its " +
+         std::to_string(*announced) + " bytes";
+}
+
 void on_failed(WebKitDownload* download, GError* error, gpointer) {
   g_object_set_data_full(G_OBJECT(download), kFailedKey, g_strdup(error->message), g_free);
 }
@@ -108,9 +146,12 @@ void on_finished(WebKitDownload* download, gpointer) {
   g_object_set_data(G_OBJECT(download), kEndedKey, GINT_TO_POINTER(1));
   auto* placement = static_cast<Placement*>(g_object_steal_data(G_OBJECT(download), kPlacementKey));
   if (placement == nullptr) return;
-  const auto* failure = static_cast<const char*>(g_object_get_data(G_OBJECT(download), kFailedKey));
-  if (failure != nullptr) report_given_up(*placement, failure);
-  place_and_clean_up(std::move(*placement), failure == nullptr);
+  const auto* failed = static_cast<const char*>(g_object_get_data(G_OBJECT(download), kFailedKey));
+  const std::optional<std::string> failure =
+      failed ? std::optional<std::string>(failed)
+             : short_of_announced(download, placement->folder.path);
+  if (failure) report_given_up(*placement, *failure);
+  place_and_clean_up(std::move(*placement), !failure);
   delete placement;
   std::erase(downloads_in_flight(), download);
   g_object_unref(download);
@@ -153,17 +194,6 @@ void save_where_chosen(WebKitDownload* download, const std::optional<std::filesy
   g_object_ref(download);
   webkit_download_set_destination(download, uri);
   g_free(uri);
-}
-
-// Whether the engine's file is whole though the engine has not said so: the response named its
-// length, the engine's file has exactly that length, and nothing is written beside it.
-bool whole_by_length(WebKitDownload* download, const std::filesystem::path& folder) {
-  WebKitURIResponse* response = webkit_download_get_response(download);
-  const guint64 length = response ? webkit_uri_response_get_content_length(response) : 0;
-  struct stat status {};
-  return length > 0 && ::lstat((folder / kPartName).c_str(), &status) != 0 &&
-         ::lstat((folder / kFileName).c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
-         static_cast<guint64>(status.st_size) == length;
 }
 
 gboolean on_decide_destination(WebKitDownload* download, gchar* suggested_name, gpointer) {
@@ -244,7 +274,8 @@ void finish_downloads() {
         static_cast<Placement*>(g_object_steal_data(G_OBJECT(download), kPlacementKey));
     // The engine's news may be on its way still; a file at the engine's name of exactly the
     // length that the response named is the whole download all the same.
-    const bool complete = whole_by_length(download, placement->folder.path);
+    const auto announced = announced_length(download);
+    const bool complete = announced && written_length(placement->folder.path) == announced;
     if (!complete) {
       webkit_download_cancel(download);  // nothing more is written into the folder
       report_given_up(*placement, "it had not finished " + std::to_string(kDownloadGraceSeconds) +

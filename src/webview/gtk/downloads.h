@@ -14,8 +14,10 @@ namespace vorlan::webview::gtk {
 // the download. The engine then writes into a new folder of the shell's own (download_folder.h,
 // removed when the download ends); a finished download is moved to the chosen path without
 // following a link there (place_file), off the main thread, and nothing is written anywhere else.
-// The process does not end before that move is done (process_end.h). A failure to move it is
-// reported on standard error. A download of no web view of this shell, or of one that has gone, is
+// The process does not end before that move is done (process_end.h). A download that fails, or
+// that the engine ends short of the length its response named (a connection broken off), is
+// given up: nothing reaches the chosen path, and standard error says so, as it does for a failure
+// to move the file. A download of no web view of this shell, or of one that has gone, is
 // cancelled. The folders that ended processes of the program left behind are removed, off the
 // main thread.
 // Main thread, once, before the first web view of `context` is made.
