@@ -1,7 +1,12 @@
 #include "webview/gtk/save_dialog.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -63,9 +68,13 @@ GSource* callback_on(GtkWidget* widget) {
   return found;
 }
 
-// GTK's chooser runs work of its own from one-shot timers for less than a second after a change
-// (150 ms after the typed name changes, 500 ms into a folder's loading), some of them wrapped so
-// that they cannot be told from others: ten times the longest is left to them.
+// GTK's chooser runs work of its own from one-shot timers after a change, some of them wrapped so
+// that they cannot be told from others: the longest, 500 ms, is armed when a folder starts loading
+// (the switch to the empty folder arms it too) and goes once it has loaded; the others are shorter
+// (100 ms after a typed change, for its completion). Twice the longest is left to them after the
+// switch; a chooser that was not switched (no empty folder could be made) gets ten times the
+// longest after it was hidden.
+constexpr gint64 kSettleAfterSwitchUs = G_USEC_PER_SEC;
 constexpr gint64 kSettleUs = 5 * G_USEC_PER_SEC;
 // How soon a callback without a time of its own (an idle one, one waiting on a file) is looked for
 // again: never at once, which would keep the loop from sleeping.
@@ -73,9 +82,74 @@ constexpr gint64 kLookAgainUs = 50'000;
 
 struct Release {
   GtkFileChooserNative* chooser;
-  GtkWidget* dialog;  // the chooser's, or null
-  gint64 hidden_at;   // monotonic time
+  GtkWidget* dialog;                     // the chooser's, or null
+  gint64 hidden_at;                      // monotonic time
+  std::filesystem::path empty_folder{};  // the one the dialog is pointed at; empty when none
+  gint64 switched_at = 0;  // monotonic time the dialog showed the empty folder; 0 until then
 };
+
+// An empty folder of this process's own (mkdtemp: mode 0700) in the system's temporary folder, for
+// the choosers that have answered: made at the first call, and again when it has gone (a cleaner
+// of old files), removed when the process exits. Empty when none can be made.
+std::filesystem::path empty_folder() {
+  struct Made {
+    std::filesystem::path path;
+    ~Made() {
+      if (!path.empty()) ::rmdir(path.c_str());
+    }
+  };
+  static Made made;
+  std::error_code error;
+  if (made.path.empty() || std::filesystem::symlink_status(made.path, error).type() !=
+                               std::filesystem::file_type::directory) {
+    std::string pattern =
+        (std::filesystem::path(g_get_tmp_dir()) / "vorlan-chooser-XXXXXX").string();
+    made.path = ::mkdtemp(pattern.data()) != nullptr ? std::filesystem::path(pattern)
+                                                     : std::filesystem::path();
+  }
+  return made.path;
+}
+
+// GTK completes what is typed in the name (or location) entry from the folder it names, one typed
+// as an absolute path too: emptied, the entry names the dialog's own folder.
+void clear_typed_locations(GtkWidget* widget) {
+  if (GTK_IS_ENTRY(widget) &&
+      std::string_view(G_OBJECT_TYPE_NAME(widget)) == "GtkFileChooserEntry") {
+    gtk_entry_set_text(GTK_ENTRY(widget), "");
+  }
+  if (GTK_IS_CONTAINER(widget)) {
+    gtk_container_forall(
+        GTK_CONTAINER(widget), +[](GtkWidget* child, gpointer) { clear_typed_locations(child); },
+        nullptr);
+  }
+}
+
+// "current-folder-changed": GTK has dropped what it read for the dialog once it shows the empty
+// folder.
+void on_switched(GtkFileChooser* dialog, gpointer data) {
+  auto* release = static_cast<Release*>(data);
+  GFile* current = gtk_file_chooser_get_current_folder_file(dialog);
+  GFile* empty = g_file_new_for_path(release->empty_folder.c_str());
+  if (current != nullptr && g_file_equal(current, empty)) {
+    g_signal_handlers_disconnect_by_data(dialog, release);
+    release->switched_at = g_get_monotonic_time();
+  }
+  g_object_unref(empty);
+  if (current != nullptr) g_object_unref(current);
+}
+
+// Stops GTK's reading for an answered dialog: its typed location is emptied and it is pointed at
+// an empty folder, which drops the list (and the completion) of the folder it showed, with its
+// search or recent files. GTK switches folders once it has looked at the new one, on a later turn
+// of the loop; switched_at is set then.
+void stop_reading(Release& release) {
+  release.empty_folder = empty_folder();
+  if (release.empty_folder.empty()) return;
+  clear_typed_locations(release.dialog);
+  g_signal_connect(release.dialog, "current-folder-changed", G_CALLBACK(on_switched), &release);
+  gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(release.dialog),
+                                      release.empty_folder.c_str());
+}
 
 // Lets the chooser go, and its dialog with it, once its settle time has passed and the main loop
 // holds no callback on the dialog; until then it looks again when both may be so. At low priority:
@@ -84,17 +158,24 @@ gboolean release_when_quiet(gpointer data) {
   return guard_callback([&]() -> gboolean {
     auto* release = static_cast<Release*>(data);
     const gint64 now = g_get_monotonic_time();
-    gint64 due = release->hidden_at + kSettleUs;
+    gint64 due = release->switched_at != 0 ? release->switched_at + kSettleAfterSwitchUs
+                                           : release->hidden_at + kSettleUs;
     if (GSource* pending = release->dialog ? callback_on(release->dialog) : nullptr) {
       const gint64 its = g_source_get_ready_time(pending);
       due = std::max(due, its < 0 ? now + kLookAgainUs : std::max(its, now) + 1000);
     }
     if (due <= now) {
+      if (release->dialog != nullptr) {
+        g_signal_handlers_disconnect_by_data(release->dialog, release);
+      }
       g_object_unref(release->chooser);
       delete release;
       return G_SOURCE_REMOVE;
     }
-    g_timeout_add_full(G_PRIORITY_LOW, static_cast<guint>((due - now + 999) / 1000),
+    // While GTK has not switched folders, sooner: the switch shortens the wait.
+    const bool switching = !release->empty_folder.empty() && release->switched_at == 0;
+    const gint64 next = switching ? std::min(due, now + kLookAgainUs) : due;
+    g_timeout_add_full(G_PRIORITY_LOW, static_cast<guint>((next - now + 999) / 1000),
                        release_when_quiet, release, nullptr);
     return G_SOURCE_REMOVE;
   });
@@ -127,9 +208,13 @@ void release_file_chooser(GtkFileChooserNative* chooser) {
   gtk_native_dialog_hide(GTK_NATIVE_DIALOG(chooser));
   auto* dialog = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(chooser), kChooserDialog));
   // Hidden, it no longer belongs to its window: it is not destroyed with it.
-  if (dialog != nullptr) gtk_window_set_transient_for(GTK_WINDOW(dialog), nullptr);
-  g_idle_add_full(G_PRIORITY_LOW, release_when_quiet,
-                  new Release{chooser, dialog, g_get_monotonic_time()}, nullptr);
+  auto* release =
+      new Release{.chooser = chooser, .dialog = dialog, .hidden_at = g_get_monotonic_time()};
+  if (dialog != nullptr) {
+    gtk_window_set_transient_for(GTK_WINDOW(dialog), nullptr);
+    stop_reading(*release);
+  }
+  g_idle_add_full(G_PRIORITY_LOW, release_when_quiet, release, nullptr);
 }
 
 std::string save_file_name(std::string_view suggested) {

@@ -36,12 +36,15 @@ GtkFileChooserNative* new_file_chooser(const std::string& title, GtkWindow* pare
                                        GtkFileChooserAction action, const char* accept_label,
                                        const char* cancel_label);
 
-// Hides the chooser and lets it go once GTK has nothing left to run on its dialog. GTK's own dialog
-// leaves callbacks on its widgets (after each change of the typed name, while a folder loads) that
-// it removes only when they are freed, not when the dialog is destroyed: destroyed while something
+// Hides the chooser, stops GTK's reading of folders for it, and lets it go once GTK has nothing
+// left to run on its dialog. Hidden, the dialog is pointed at an empty folder of the process's own
+// with its typed location emptied: GTK drops the list it read (or was still reading) of the folder
+// it showed, of a typed one, and of a search, and reads nothing more. GTK's own dialog leaves
+// callbacks on its widgets (after each change of the typed name, while a folder loads) that it
+// removes only when they are freed, not when the dialog is destroyed: destroyed while something
 // else still held them (the reading of its folders does), such a callback ran on parts already
-// gone. Hidden, the dialog no longer belongs to its window. May be called inside the chooser's
-// "response". Main thread.
+// gone. Hidden, the dialog no longer belongs to its window. Call it only once the answer has been
+// read from the chooser; may be called inside its "response". Main thread.
 void release_file_chooser(GtkFileChooserNative* chooser);
 
 // The name to offer for a file that a page (or a server) suggested: only what follows the last
