@@ -91,8 +91,8 @@ void place_and_clean_up(Placement placement, bool finished) {
   run_before_the_end(std::move(what), [placement = std::move(placement), finished]() mutable {
     if (finished) {
       if (auto placed = place_file(placement.folder.path / kFileName, placement.chosen); !placed) {
-        report("the download could not be saved to \"" + placement.chosen.string() +
-               "\": " + placed.error());
+        report("the download could not be saved to " + quoted(placement.chosen) + ": " +
+               placed.error());
       }
     }
     remove_download_folder(std::move(placement.folder));
@@ -241,15 +241,14 @@ void run_main_loop_while_downloads_run(gint64 deadline) {
 }
 
 void say_which_downloads_hold_the_end() {
-  std::string line = "the window has closed; the program ends once it is done receiving ";
-  const char* separator = "";
+  std::vector<std::string> whats;
   for (WebKitDownload* download : downloads_in_flight()) {
     const auto* placement =
         static_cast<const Placement*>(g_object_get_data(G_OBJECT(download), kPlacementKey));
-    line += separator + ("the download to " + quoted(placement->chosen));
-    separator = ", and ";
+    whats.push_back((whats.empty() ? "receiving the download to " : "the download to ") +
+                    quoted(placement->chosen));
   }
-  report(line + " (for at most " + std::to_string(kDownloadGraceSeconds) +
+  report(process_end_notice(whats) + " (for at most " + std::to_string(kDownloadGraceSeconds) +
          " s after the window closed)");
 }
 

@@ -38,17 +38,23 @@ void say_what_holds_the_end(std::chrono::steady_clock::time_point began) {
                                    [] { return holds().alive.empty(); })) {
     return;
   }
-  std::string line = "VORLAN: the window has closed; the program ends once it is done ";
-  const char* separator = "";
-  for (const auto& [id, what] : holds().alive) {
-    line += separator + what;
-    separator = ", and ";
-  }
-  std::fprintf(stderr, "%s\n", line.c_str());
+  std::vector<std::string> whats;
+  for (const auto& [id, what] : holds().alive) whats.push_back(what);
+  std::fprintf(stderr, "VORLAN: %s\n", process_end_notice(whats).c_str());
   std::fflush(stderr);
 }
 
 }  // namespace
+
+std::string process_end_notice(const std::vector<std::string>& whats) {
+  std::string line = "the window has closed; the program ends once it is done ";
+  const char* separator = "";
+  for (const std::string& what : whats) {
+    line += separator + what;
+    separator = ", and ";
+  }
+  return line;
+}
 
 ProcessEndHold::ProcessEndHold(std::string what) {
   const std::lock_guard lock(holds().mutex);

@@ -6,6 +6,7 @@
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "panic/panic.h"
 
@@ -34,6 +35,10 @@ inline constexpr int kProcessEndNoticeSeconds = 10;
 // still alive kProcessEndNoticeSeconds later, standard error says once what they are for. Only the
 // first call counts. Main thread.
 void begin_process_end();
+
+// The words that tell the user why the program still runs after its window has gone, naming each
+// piece of work it waits for (`whats`, as a ProcessEndHold names its own).
+std::string process_end_notice(const std::vector<std::string>& whats);
 
 // Takes the windows that have gone off the screen, waits until no ProcessEndHold is left (saying
 // what for when that takes long, as begin_process_end does, if it has not been called), flushes
