@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "support/child_outcome.h"
 #include "support/file_text.h"
 #include "support/system_call_answer.h"
 #include "support/temp_dir.h"
@@ -59,40 +60,6 @@ namespace {
 namespace fs = std::filesystem;
 
 using testing_support::file_text;
-
-// Runs `act` in a child process (an answer given by the system, once set, stays with the process)
-// and answers what it returned.
-std::string in_child(const std::function<std::string()>& act) {
-  int channel[2];
-  if (::pipe(channel) != 0) return "no pipe";
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(channel[0]);
-    const std::string outcome = act();
-    const ssize_t sent = ::write(channel[1], outcome.data(), outcome.size());
-    std::_Exit(sent == static_cast<ssize_t>(outcome.size()) ? 0 : 1);
-  }
-  ::close(channel[1]);
-  std::string outcome;
-  char buffer[4096];
-  for (ssize_t got; (got = ::read(channel[0], buffer, sizeof buffer)) > 0;) {
-    outcome.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(channel[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) outcome += " (the child failed)";
-  return outcome;
-}
-
-// The process's descriptor open on `path`, or -1.
-int descriptor_of(const fs::path& path) {
-  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
-    std::error_code error;
-    if (fs::read_symlink(entry.path(), error) == path) return std::stoi(entry.path().filename());
-  }
-  return -1;
-}
 
 std::map<std::string, std::string> folder_as_it_is(const fs::path& folder) {
   std::map<std::string, std::string> all;
@@ -179,7 +146,7 @@ TEST(AChosenFileReplacedAfterItWasOpened, IsNeitherTruncatedNorWritten) {
       auto window = std::make_shared<Window>("main", nullptr);
       ASSERT_TRUE(scope->add(window, file.string()).has_value());
 
-      const std::string outcome = in_child([&] {
+      const std::string outcome = testing_support::outcome_in_child([&] {
         // Once the chosen file is open, the other program runs; then, for the road in place, the
         // folder takes no new file, as a read-only one for a user who is not root.
         bool ran = false;
@@ -187,7 +154,7 @@ TEST(AChosenFileReplacedAfterItWasOpened, IsNeitherTruncatedNorWritten) {
                           other.act(file);
                           ran = !road.folder_takes_no_new_file ||
                                 testing_support::make_system_call_answer(
-                                    __NR_openat, descriptor_of(folder), EACCES);
+                                    __NR_openat, testing_support::descriptor_of(folder), EACCES);
                         }};
         FileResources files(scope);
         const std::string saved = road.save(files, window, file.string());

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/child_outcome.h"
 #include "support/file_text.h"
 #include "support/system_call_answer.h"
 #include "support/temp_dir.h"
@@ -34,15 +35,6 @@ std::vector<std::string> names_in(const fs::path& folder) {
   for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
   std::sort(names.begin(), names.end());
   return names;
-}
-
-// The process's descriptor open on `path`, or -1.
-int descriptor_of(const fs::path& path) {
-  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
-    std::error_code error;
-    if (fs::read_symlink(entry.path(), error) == path) return std::stoi(entry.path().filename());
-  }
-  return -1;
 }
 
 class Scope : public ::testing::Test {
@@ -327,7 +319,8 @@ TEST_F(Scope, AWriteThatTakesNothingFailsInsteadOfSpinning) {
         FileResources files(scope_);
         auto webview = webview_of(main_);
         auto id = files.open(webview, main_, chosen_, {.write = true, .create = true});
-        if (!id || !testing_support::make_writes_on_take_nothing(descriptor_of(chosen_)))
+        if (!id ||
+            !testing_support::make_writes_on_take_nothing(testing_support::descriptor_of(chosen_)))
           std::_Exit(2);
         ::alarm(10);
         auto written = files.write(webview, *id, bytes_of("lost"));

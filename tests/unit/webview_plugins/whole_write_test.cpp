@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "support/child_outcome.h"
 #include "support/file_text.h"
 #include "support/temp_dir.h"
 #include "webview/backend.h"
@@ -43,28 +44,11 @@ constexpr uid_t kNobody = 65534;  // user and group "nobody"/"nogroup"
 // Runs `act` in a child process as user and group `id`, without supplementary groups, and answers
 // what it returned (or why it could not run).
 std::string as_user(uid_t id, const std::function<std::string()>& act) {
-  int channel[2];
-  if (::pipe(channel) != 0) return "no pipe";
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(channel[0]);
+  return testing_support::outcome_in_child([&] {
     const bool dropped = ::setgroups(0, nullptr) == 0 && ::setresgid(id, id, id) == 0 &&
                          ::setresuid(id, id, id) == 0;
-    const std::string outcome = dropped ? act() : "cannot become user " + std::to_string(id);
-    const ssize_t sent = ::write(channel[1], outcome.data(), outcome.size());
-    std::_Exit(sent == static_cast<ssize_t>(outcome.size()) ? 0 : 1);
-  }
-  ::close(channel[1]);
-  std::string outcome;
-  char buffer[4096];
-  for (ssize_t got; (got = ::read(channel[0], buffer, sizeof buffer)) > 0;) {
-    outcome.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(channel[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) outcome += " (the child failed)";
-  return outcome;
+    return dropped ? act() : "cannot become user " + std::to_string(id);
+  });
 }
 
 std::map<std::string, std::string> xattrs_of(const fs::path& path) {
