@@ -28,6 +28,7 @@
 #include <string>
 
 #include "bench_support.h"
+#include "dialog_keys.h"
 #include "launcher_process.h"
 #include "webview/gtk/save_dialog.h"
 
@@ -105,43 +106,10 @@ void stop(const char* why) {
   gtk_main_quit();
 }
 
-GtkWidget* dialog_titled(const char* title) {
-  GtkWidget* found = nullptr;
-  GList* windows = gtk_window_list_toplevels();
-  for (GList* item = windows; item != nullptr; item = item->next) {
-    const char* its = gtk_window_get_title(GTK_WINDOW(item->data));
-    if (GTK_IS_FILE_CHOOSER_DIALOG(item->data) && its != nullptr && std::string(its) == title) {
-      found = GTK_WIDGET(item->data);
-    }
-  }
-  g_list_free(windows);
-  return found;
-}
-
-bool queue_escape(GtkWidget* dialog, GdkEventType type) {
-  GdkDisplay* display = gtk_widget_get_display(dialog);
-  GdkEvent* event = gdk_event_new(type);
-  event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(dialog)));
-  event->key.time = GDK_CURRENT_TIME;
-  event->key.keyval = GDK_KEY_Escape;
-  GdkKeymapKey* keys = nullptr;
-  gint count = 0;
-  if (!gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), GDK_KEY_Escape, &keys,
-                                         &count) ||
-      count == 0) {
-    return false;
-  }
-  event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
-  g_free(keys);
-  gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(display)));
-  gdk_event_put(event);
-  gdk_event_free(event);
-  return true;
-}
-
 gboolean on_mapped(GtkWidget* dialog, GdkEvent*, gpointer) {
   g_signal_handlers_disconnect_by_func(dialog, reinterpret_cast<gpointer>(&on_mapped), nullptr);
-  if (!queue_escape(dialog, GDK_KEY_PRESS) || !queue_escape(dialog, GDK_KEY_RELEASE)) {
+  if (!vorlan::e2e::queue_escape(dialog, GDK_KEY_PRESS) ||
+      !vorlan::e2e::queue_escape(dialog, GDK_KEY_RELEASE)) {
     stop("the keyboard has no Escape key");
   }
   return FALSE;
@@ -210,7 +178,7 @@ int main(int argc, char** argv) {
                        m.answered_at = g_get_monotonic_time();
                        m.cpu_at_answer = cpu_seconds();
                      });
-  GtkWidget* dialog = dialog_titled(kTitle);
+  GtkWidget* dialog = vorlan::e2e::file_dialog_titled(kTitle);
   if (dialog == nullptr) {
     std::fprintf(stderr, "no dialog titled %s\n", kTitle);
     return 1;

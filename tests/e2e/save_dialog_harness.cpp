@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 
+#include "dialog_keys.h"
 #include "harness_support.h"
 #include "webview/gtk/save_dialog.h"
 
@@ -47,38 +48,9 @@ Run& run_state() {
   return run;
 }
 
-GtkWidget* dialog_titled(const char* title) {
-  GtkWidget* found = nullptr;
-  GList* windows = gtk_window_list_toplevels();
-  for (GList* item = windows; item != nullptr; item = item->next) {
-    const char* its = gtk_window_get_title(GTK_WINDOW(item->data));
-    if (GTK_IS_FILE_CHOOSER_DIALOG(item->data) && its != nullptr && std::string(its) == title) {
-      found = GTK_WIDGET(item->data);
-    }
-  }
-  g_list_free(windows);
-  return found;
-}
-
-// A key event on the dialog, queued as the display would deliver it.
+// An Escape key event on the dialog, queued as the display would deliver it.
 void queue_key(GtkWidget* dialog, GdkEventType type) {
-  GdkDisplay* display = gtk_widget_get_display(dialog);
-  GdkEvent* event = gdk_event_new(type);
-  event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(dialog)));
-  event->key.time = GDK_CURRENT_TIME;
-  event->key.keyval = GDK_KEY_Escape;
-  GdkKeymapKey* keys = nullptr;
-  gint count = 0;
-  if (!gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), GDK_KEY_Escape, &keys,
-                                         &count) ||
-      count == 0) {
-    fail("the keyboard has no Escape key");
-  }
-  event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
-  g_free(keys);
-  gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(display)));
-  gdk_event_put(event);
-  gdk_event_free(event);
+  if (!queue_escape(dialog, type)) fail("the keyboard has no Escape key");
 }
 
 // Once the dialog shows: the typed name changes, then the process is busy for a second while
@@ -127,7 +99,7 @@ void show_dialog(const char* scenario, GCallback when_shown) {
                        ++run.answers;
                        run.chosen = std::move(chosen);
                      });
-  GtkWidget* dialog = dialog_titled(kTitle);
+  GtkWidget* dialog = file_dialog_titled(kTitle);
   if (dialog == nullptr) fail("no dialog titled " + std::string(kTitle));
   g_object_weak_ref(
       G_OBJECT(dialog),
