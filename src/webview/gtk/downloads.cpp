@@ -28,6 +28,9 @@ constexpr char kDialogTitle[] = "Save download";
 // download has finished says that it is whole.
 constexpr char kFileName[] = "download";
 constexpr char kPartName[] = "download.wkdownload";
+// How long a download cancelled at the end may take to say that it has ended: the engine answers at
+// once unless it is wedged.
+constexpr gint64 kCancelNewsWaitUs = 5 * G_USEC_PER_SEC;
 
 // Where a download is written while it runs, and where the user chose to have it.
 struct Placement {
@@ -224,9 +227,10 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) 
   g_signal_connect(download, "finished", G_CALLBACK(on_finished), nullptr);
 }
 
-// Runs the main loop, in which the engine goes on without a window, until every download has ended
-// or the monotonic clock reads `deadline`.
-void run_main_loop_while_downloads_run(gint64 deadline) {
+// Runs the main loop, in which the engine goes on without a window, until `done()` holds or the
+// monotonic clock reads `deadline`.
+template <class Done>
+void run_main_loop_until(gint64 deadline, Done done) {
   bool due = false;
   const gint64 left_us = std::max<gint64>(deadline - g_get_monotonic_time(), 0);
   const guint timer = g_timeout_add(
@@ -236,9 +240,11 @@ void run_main_loop_while_downloads_run(gint64 deadline) {
         return G_SOURCE_REMOVE;
       },
       &due);
-  while (!downloads_in_flight().empty() && !due) g_main_context_iteration(nullptr, TRUE);
+  while (!done() && !due) g_main_context_iteration(nullptr, TRUE);
   if (!due) g_source_remove(timer);
 }
+
+bool no_download_in_flight() { return downloads_in_flight().empty(); }
 
 void say_which_downloads_hold_the_end() {
   std::vector<std::string> whats;
@@ -263,24 +269,36 @@ void handle_downloads(WebKitWebContext* context) {
 
 void finish_downloads() {
   const gint64 began = g_get_monotonic_time();
-  run_main_loop_while_downloads_run(began + kProcessEndNoticeSeconds * G_USEC_PER_SEC);
+  run_main_loop_until(began + kProcessEndNoticeSeconds * G_USEC_PER_SEC, no_download_in_flight);
   if (!downloads_in_flight().empty()) {
     say_which_downloads_hold_the_end();
-    run_main_loop_while_downloads_run(began + kDownloadGraceSeconds * G_USEC_PER_SEC);
+    run_main_loop_until(began + kDownloadGraceSeconds * G_USEC_PER_SEC, no_download_in_flight);
   }
+  std::vector<std::pair<WebKitDownload*, Placement*>> given_up;
   for (WebKitDownload* download : std::exchange(downloads_in_flight(), {})) {
     auto* placement =
         static_cast<Placement*>(g_object_steal_data(G_OBJECT(download), kPlacementKey));
     // The engine's news may be on its way still; a file at the engine's name of exactly the
     // length that the response named is the whole download all the same.
     const auto announced = announced_length(download);
-    const bool complete = announced && written_length(placement->folder.path) == announced;
-    if (!complete) {
-      webkit_download_cancel(download);  // nothing more is written into the folder
-      report_given_up(*placement, "it had not finished " + std::to_string(kDownloadGraceSeconds) +
-                                      " s after the last window closed");
+    if (announced && written_length(placement->folder.path) == announced) {
+      place_and_clean_up(std::move(*placement), true);
+      delete placement;
+      g_object_unref(download);
+      continue;
     }
-    place_and_clean_up(std::move(*placement), complete);
+    webkit_download_cancel(download);
+    report_given_up(*placement, "it had not finished " + std::to_string(kDownloadGraceSeconds) +
+                                    " s after the last window closed");
+    given_up.emplace_back(download, placement);
+  }
+  // The engine clears its files out of the folder as it cancels: the folder goes once it has said
+  // that the download has ended, so that the two do not remove its files at once.
+  run_main_loop_until(g_get_monotonic_time() + kCancelNewsWaitUs, [&] {
+    return std::ranges::all_of(given_up, [](const auto& each) { return ended(each.first); });
+  });
+  for (auto [download, placement] : given_up) {
+    place_and_clean_up(std::move(*placement), false);
     delete placement;
     g_object_unref(download);
   }
