@@ -37,13 +37,14 @@ using Clock = std::chrono::steady_clock;
 
 // Runs the calling program again under a virtual display and a session bus of its own when there
 // is no display: the shell's notification plugin talks to the session bus, and both programs must
-// see the same one.
+// see the same one. Without -noreset, the display server's signal on each reset could cut short
+// xvfb-run's own cleanup and turn the program's exit code into xvfb-run's 5.
 inline void ensure_display(int argc, char** argv) {
   if (std::getenv("DISPLAY") != nullptr) return;
   std::vector<char*> again{const_cast<char*>("xvfb-run"),
                            const_cast<char*>("-a"),
                            const_cast<char*>("-s"),
-                           const_cast<char*>("-screen 0 1600x1000x24"),
+                           const_cast<char*>("-screen 0 1600x1000x24 -noreset"),
                            const_cast<char*>("dbus-run-session"),
                            const_cast<char*>("--")};
   for (int i = 0; i < argc; ++i) again.push_back(argv[i]);

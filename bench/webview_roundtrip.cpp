@@ -190,7 +190,9 @@ AccessRules bench_rules() {
 
 int main(int argc, char** argv) {
   if (std::getenv("DISPLAY") == nullptr) {
-    std::vector<char*> again{const_cast<char*>("xvfb-run"), const_cast<char*>("-a")};
+    // -noreset: the display server's signal on each reset could cut short xvfb-run's own cleanup.
+    std::vector<char*> again{const_cast<char*>("xvfb-run"), const_cast<char*>("-a"),
+                             const_cast<char*>("-s"), const_cast<char*>("-noreset")};
     for (int i = 0; i < argc; ++i) again.push_back(argv[i]);
     again.push_back(nullptr);
     execvp("xvfb-run", again.data());

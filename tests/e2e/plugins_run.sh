@@ -162,8 +162,8 @@ Exec="$(dirname "$harness")/fake_notification_server" $server_options --log "$sc
 EOF
 fi
 
-xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1600x1000x24" \
-  dbus-run-session "${bus[@]}" -- "$0" --inside "$harness" "$scenario"
+"$(dirname "$0")/virtual_display.sh" dbus-run-session "${bus[@]}" -- \
+  "$0" --inside "$harness" "$scenario"
 code=$?
 cat "$scratch/output"
 if [ -n "${VORLAN_E2E_KEEP:-}" ]; then

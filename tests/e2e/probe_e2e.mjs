@@ -23,6 +23,9 @@ import path from 'node:path';
 
 import {servePage, startHarness} from './probe_harness.mjs';
 
+// Runs a command under a virtual display of its own.
+const VIRTUAL_DISPLAY = new URL('./virtual_display.sh', import.meta.url).pathname;
+
 const REQUIRED = [
   'isSecureContext', 'crypto.getRandomValues', 'crypto.subtle.AES_GCM_roundtrip',
   'indexedDB.write_read', 'indexedDB.stores_Blob', 'indexedDB.version_upgrade', 'localStorage',
@@ -80,10 +83,7 @@ function start(command, args, env) {
 function startRunner(runner, label, folders, fault = null) {
   const env = {...process.env, HOME: folders.home, XDG_DATA_HOME: folders.data,
                XDG_CACHE_HOME: folders.cache, XDG_CONFIG_HOME: folders.config, NO_AT_BRIDGE: '1'};
-  // A server number of our own keeps parallel tests from racing for the same display.
-  const display = String(100 + Math.floor(Math.random() * 800));
-  return start('xvfb-run', ['-a', '-n', display, '-s', '-screen 0 1600x1000x24',
-                            'dbus-run-session', '--', runner, label, ...(fault ? [fault] : [])],
+  return start(VIRTUAL_DISPLAY, ['dbus-run-session', '--', runner, label, ...(fault ? [fault] : [])],
                env);
 }
 

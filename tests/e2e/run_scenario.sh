@@ -25,9 +25,8 @@ export NO_AT_BRIDGE=1 GTK_USE_PORTAL=0
 IFS=, read -ra scenario_list <<<"$scenarios"
 for scenario in "${scenario_list[@]}"; do
   if [ "$display" = yes ]; then
-    # A server number picked at random keeps parallel tests from racing for the same display.
-    xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1600x1000x24" \
-      dbus-run-session -- "$harness" "$scenario" >"$scratch/output" 2>&1
+    "$(dirname "$0")/virtual_display.sh" dbus-run-session -- "$harness" "$scenario" \
+      >"$scratch/output" 2>&1
     code=$?
   else
     env -u DISPLAY -u WAYLAND_DISPLAY "$harness" "$scenario" >"$scratch/output" 2>&1
