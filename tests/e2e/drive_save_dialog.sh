@@ -8,7 +8,8 @@
 # Steps: a key name for xdotool (Escape, Return, ctrl+a), pressed and released; "sent:<key>", the
 # key down for a fifth of a second, sent to the dialog's window as automation tools send keys
 # (xdotool --window); "held:<key>:<pid>", the key held down for a second, long enough to repeat,
-# while the process <pid> is busy (stopped), so that the press and its repeats reach it together;
+# while the process <pid> is busy (stopped after the press), so that the repeats reach it together
+# and the release only after them;
 # "type:<text>"; "pause" (half a second, for the folders the dialog reads to settle, before and
 # after a location is typed); "question" (waits for the question the dialog asks over itself, such
 # as whether to replace a file, and focuses it); "shot:<file>" (the screen captured into that
@@ -101,13 +102,16 @@ for step in "$@"; do
       ;;
     held:*)
       spec=${step#held:} key=${spec%%:*} pid=${spec#*:}
-      kill -STOP "$pid"
-      trap 'xdotool keyup "$key"; kill -CONT "$pid"' EXIT
+      # Pressed before the process stops: stopped inside one of its short grabs of the display
+      # server, it would keep every other client, xdotool too, waiting for the server until it
+      # went on. Nothing asks the server anything while it is stopped.
       xdotool keydown "$key"
+      kill -STOP "$pid"
+      trap 'kill -CONT "$pid"; xdotool keyup "$key"' EXIT
       sleep 1  # the server's key repeat is a matter of time: a second gives it several repeats
-      xdotool keyup "$key"
       kill -CONT "$pid"
       trap - EXIT
+      xdotool keyup "$key"
       ;;
     # The dialog reads folders in the program's background (its own once shown, then the typed
     # location's for completion); nothing outside shows when that is done, and keys pressed
