@@ -30,6 +30,10 @@ Ending end_with_holds(const std::vector<std::string>& whats, const std::string& 
   EXPECT_EQ(::pipe(release), 0);
   EXPECT_EQ(::pipe(error), 0);
   const pid_t child = ::fork();
+  if (child < 0) {
+    ADD_FAILURE() << "no child process";
+    return {};
+  }
   if (child == 0) {
     ::dup2(error[1], STDERR_FILENO);
     std::vector<ProcessEndHold> holds;
