@@ -321,8 +321,21 @@ def reset_peak_memory(pid):
 
 
 def start_notification_daemon():
-    return subprocess.Popen([NOTIFICATION_DAEMON], stdout=subprocess.DEVNULL,
-                            stderr=subprocess.DEVNULL)
+    """The notification server, once it has taken its name on the session bus: the program looks
+    for one as it starts, and a busy machine can take seconds to bring the server that far."""
+    daemon = subprocess.Popen([NOTIFICATION_DAEMON], stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL)
+
+    def named():
+        check(daemon.poll() is None, f"the notification server ended with {daemon.returncode}")
+        asked = subprocess.run(["dbus-send", "--session", "--print-reply",
+                                "--dest=org.freedesktop.DBus", "/",
+                                "org.freedesktop.DBus.NameHasOwner",
+                                "string:org.freedesktop.Notifications"],
+                               capture_output=True, text=True)
+        return "boolean true" in asked.stdout
+    wait_for("the notification server's name on the session bus", named, PATIENCE)
+    return daemon
 
 
 # --- What the window shows, through the accessibility tree -----------------------------------------
