@@ -122,6 +122,18 @@ constexpr const char* kHold = R"(vorlanBridge.invoke('hold', {}).then(function (
   report('held_call_answered', 'the page got a reply');
 }).catch(failed);)";
 
+// Loaded once, the page ends the engine's process that shows it; loaded again, it is done.
+constexpr const char* kRevive = R"((async function () {
+  var loads = await vorlanBridge.invoke('count_load', {});
+  if (loads === 1) {
+    await report('first_load', loads);
+    await vorlanBridge.invoke('end_page_process', {});
+  } else {
+    await report('loaded_again', loads);
+    await report('done', 'yes');
+  }
+})().catch(failed);)";
+
 // The profile: IndexedDB and localStorage written in one run are read in the next one.
 constexpr const char* kPersist = R"((async function () {
   function open() {
@@ -402,6 +414,8 @@ std::map<std::string, std::string> own_pages(const std::string& server_origin) {
       {"/hold.js", kHold},
       {"/persist.html", scripted("persistent profile", "persist.js")},
       {"/persist.js", kPersist},
+      {"/revive.html", scripted("page process ended", "revive.js")},
+      {"/revive.js", kRevive},
       {"/explode.html", scripted("panicking command", "explode.js")},
       {"/explode.js", kExplode},
       {"/index.html", own_page("index", "")},

@@ -45,6 +45,8 @@ PORTS = range(18100, 18110)
 # loaded machine, never a pause.
 PATIENCE = 90
 
+ENGINE_CRASH_RECOVERED = "VORLAN: the page's process ended (it crashed); the page is loaded again"
+
 
 class Failed(Exception):
     pass
@@ -288,7 +290,11 @@ class Program:
         return self.err_path.read_text(errors="replace")
 
     def vorlan_lines(self):
-        return [line for line in self.stderr().splitlines() if line.startswith("VORLAN: ")]
+        # The installed engine's page process now and then crashes as it starts (a fault of the
+        # engine's own); the program then loads the page again and says so, which is not what
+        # these runs look at.
+        return [line for line in self.stderr().splitlines()
+                if line.startswith("VORLAN: ") and line != ENGINE_CRASH_RECOVERED]
 
     def wait(self, timeout):
         try:

@@ -8,6 +8,7 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -178,7 +180,8 @@ AccessRules test_access_rules() {
       "report",        "key_probe",   "explode",    "await_refusal",
       "frame_probe",   "hold",        "click",      "expect_download",
       "answer_dialog", "plant_links", "byte_count", "reset_peak_memory",
-      "peak_memory",   "hand_key",    "frame_echo"};
+      "peak_memory",   "hand_key",    "frame_echo", "count_load",
+      "end_page_process"};
   for (const std::string& command : granted) {
     std::string id = "allow-" + command;
     std::replace(id.begin(), id.end(), '_', '-');
@@ -363,6 +366,22 @@ long long memory_figure(std::string_view field) {
   return -1;
 }
 
+// Kills this process's children whose name starts with `name`; whether there was one.
+bool kill_children_named(std::string_view name) {
+  bool found = false;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream children(task.path() / "children");
+    for (pid_t child = 0; children >> child;) {
+      std::ifstream comm("/proc/" + std::to_string(child) + "/comm");
+      std::string command;
+      if (std::getline(comm, command) && command.starts_with(name)) {
+        found = ::kill(child, SIGKILL) == 0 || found;
+      }
+    }
+  }
+  return found;
+}
+
 bool handle_command(CommandCall call) {
   Harness& h = harness();
   const std::string& name = call.name;
@@ -391,6 +410,17 @@ bool handle_command(CommandCall call) {
   }
   if (name == "peak_memory") {
     call.reply.resolve(std::to_string(memory_figure("VmHWM")));
+    return true;
+  }
+  if (name == "count_load") {
+    static int loads = 0;
+    call.reply.resolve(std::to_string(++loads));
+    return true;
+  }
+  if (name == "end_page_process") {
+    // As a crash of the engine would: its process that shows the page dies at once.
+    const bool ended = kill_children_named("WebKitWebProces");
+    if (!ended) call.reply.reject_message("no page process of this program");
     return true;
   }
   if (name == "hand_key") {
@@ -776,6 +806,11 @@ std::map<std::string, Scenario> scenarios(const std::string& origin) {
       // Same-document navigations load nothing and never leave the document: a fragment change
       // is put to the handler, but the engine moves the address even when it is refused; a
       // pushed history entry is not put to it at all. Loading the pushed address is.
+      // The engine's process that shows the page dies: the page is loaded again in a new one.
+      {"page_process_ended",
+       {{{"first_load", {"1"}, true}, {"loaded_again", {"2"}, true}, {"done", {"yes"}, true}},
+        {},
+        [](const AppHandle& app) { return open_main(app, AppPage{"revive.html"}); }}},
       {"same_document",
        {{{"asked_1", {"vorlan://localhost/same_document.html"}, true},
          {"asked_2", {"vorlan://localhost/same_document.html#refused"}, true},

@@ -114,6 +114,37 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
       committed.starts_with(kPageScheme) && committed.substr(kPageScheme.size()).starts_with(':');
 }
 
+// A page whose process ends again this soon after the page was loaded anew is not loaded once more:
+// a page that takes its process down each time would keep a core busy for nothing.
+constexpr std::int64_t kReloadSpacingUs = 10 * G_USEC_PER_SEC;
+
+// The engine's process that shows the page ended on its own: a crash of the engine, or its memory
+// limit. Left so, the window stays empty for good; the page is loaded again in a new process.
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                               gpointer data) {
+  guard_callback([&] {
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+    auto& binding = *static_cast<WebviewBinding*>(data);
+    const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
+                          ? "it went over its memory limit"
+                          : "it crashed";
+    const char* uri = webkit_web_view_get_uri(view);
+    const std::int64_t now = g_get_monotonic_time();
+    if (uri == nullptr || (binding.reloaded_after_process_end_us != 0 &&
+                           now - binding.reloaded_after_process_end_us < kReloadSpacingUs)) {
+      g_printerr(
+          "VORLAN: the page's process ended (%s) soon after the page was loaded again; it "
+          "is not loaded once more\n",
+          why);
+      return;
+    }
+    binding.reloaded_after_process_end_us = now;
+    g_printerr("VORLAN: the page's process ended (%s); the page is loaded again\n", why);
+    const std::string page = uri;
+    webkit_web_view_load_uri(view, page.c_str());
+  });
+}
+
 void on_webview_destroy(GtkWidget*, gpointer data) {
   static_cast<WebviewBinding*>(data)->life->standing = false;
 }
@@ -191,6 +222,7 @@ std::expected<std::unique_ptr<BackendWindow>, std::string> make_gtk_window(
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), binding);
   g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), binding);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), binding);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), binding);
   g_signal_connect(view, "destroy", G_CALLBACK(on_webview_destroy), binding);
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);

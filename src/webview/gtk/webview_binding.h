@@ -33,6 +33,9 @@ struct WebviewBinding {
   // loads of the main frame have started.
   bool shows_own_page = false;
   std::uint64_t loads_started = 0;
+  // Main thread only: when the page was last loaded again because its process had ended (on the
+  // monotonic clock, in microseconds); 0 when it never was.
+  std::int64_t reloaded_after_process_end_us = 0;
 };
 
 // Gives `binding` to `view`, which owns it from now on (it is deleted with the view).
