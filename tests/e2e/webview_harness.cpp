@@ -175,13 +175,14 @@ AccessRules test_access_rules() {
   AccessRules rules;
   rules.has_app_manifest = true;
   PermissionManifest manifest;
-  const std::vector<std::string> granted{
+  std::vector<std::string> granted{
       "echo",          "echo_bytes",  "later",      "nothing_here",
       "report",        "key_probe",   "explode",    "await_refusal",
       "frame_probe",   "hold",        "click",      "expect_download",
       "answer_dialog", "plant_links", "byte_count", "reset_peak_memory",
-      "peak_memory",   "hand_key",    "frame_echo", "count_load",
-      "end_page_process"};
+      "peak_memory",   "hand_key",    "frame_echo"};
+  // revive.html counts its loads and ends the engine's process that shows it.
+  granted.insert(granted.end(), {"count_load", "end_page_process"});
   for (const std::string& command : granted) {
     std::string id = "allow-" + command;
     std::replace(id.begin(), id.end(), '_', '-');
