@@ -4,9 +4,9 @@
 Each scenario starts the program (or a test build of it) with a temporary HOME and XDG_DATA_HOME,
 serves a test hosted application from 127.0.0.1, reads what the launcher shows through the
 accessibility tree, presses its buttons with the mouse, and checks what the program prints, exits
-with and writes to disk. Run inside a virtual display and a session bus of its own:
+with and writes to disk. Run inside a virtual display and a session bus of its own (what shell_run.sh does):
 
-    xvfb-run -a dbus-run-session -- /usr/bin/python3 shell_e2e.py <scenario> <program> [<helper>]
+    shell_run.sh <scenario> <program> [<helper>]
 
 Screenshots of the launcher's states go to $VORLAN_E2E_SHOTS when it is set.
 """
