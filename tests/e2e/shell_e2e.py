@@ -4,7 +4,7 @@
 Each scenario starts the program (or a test build of it) with a temporary HOME and XDG_DATA_HOME,
 serves a test hosted application from 127.0.0.1, reads what the launcher shows through the
 accessibility tree, presses its buttons with the mouse, and checks what the program prints, exits
-with and writes to disk. Run inside a virtual display and a session bus of its own (what shell_run.sh does):
+with and writes to disk. Runs inside a virtual display and a session bus of its own:
 
     shell_run.sh <scenario> <program> [<helper>]
 
