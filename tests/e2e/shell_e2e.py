@@ -1201,8 +1201,9 @@ def scenario_download_close(program, scratch):
     """The window closed at each moment of CLOSES, the cache in memory (tmpfs) and the chosen file
     on the disk, so that the file is copied, not renamed: the program ends once the file is whole at
     the chosen name (or, for a download that cannot be finished, given up and said so; for a name
-    taken, the failure said), and leaves nothing in its cache or beside the file. What ended processes left there (a download's folder, a piece of a crash
-    report) is removed at the start; what another running instance holds stays."""
+    taken, the failure said), and leaves nothing in its cache or beside the file. What ended
+    processes left there (a download's folder, a piece of a crash report) is removed at the start;
+    what another running instance holds stays."""
     disk = Path(tempfile.mkdtemp(prefix="vorlan-shell-e2e-", dir="/var/tmp"))
     memory = Path(tempfile.mkdtemp(prefix="vorlan-shell-e2e-", dir="/dev/shm"))
     daemon = start_notification_daemon()

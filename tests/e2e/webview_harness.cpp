@@ -804,14 +804,14 @@ std::map<std::string, Scenario> scenarios(const std::string& origin) {
         // A 256 MiB request, large frames and keyless bodies from frames: under the sanitizers
         // on a busy machine the run has taken 80 s.
         150}},
-      // Same-document navigations load nothing and never leave the document: a fragment change
-      // is put to the handler, but the engine moves the address even when it is refused; a
-      // pushed history entry is not put to it at all. Loading the pushed address is.
       // The engine's process that shows the page dies: the page is loaded again in a new one.
       {"page_process_ended",
        {{{"first_load", {"1"}, true}, {"loaded_again", {"2"}, true}, {"done", {"yes"}, true}},
         {},
         [](const AppHandle& app) { return open_main(app, AppPage{"revive.html"}); }}},
+      // Same-document navigations load nothing and never leave the document: a fragment change
+      // is put to the handler, but the engine moves the address even when it is refused; a
+      // pushed history entry is not put to it at all. Loading the pushed address is.
       {"same_document",
        {{{"asked_1", {"vorlan://localhost/same_document.html"}, true},
          {"asked_2", {"vorlan://localhost/same_document.html#refused"}, true},
