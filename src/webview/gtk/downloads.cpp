@@ -102,6 +102,14 @@ void place_and_clean_up(Placement placement, bool finished) {
   });
 }
 
+// Ends a download whose placement the caller took from it: its file is placed when `finished`, its
+// folder removed, and the download and the placement let go.
+void let_go(WebKitDownload* download, Placement* placement, bool finished) {
+  place_and_clean_up(std::move(*placement), finished);
+  delete placement;
+  g_object_unref(download);
+}
+
 // The length that the response named for the file, when it names the file's own: a body sent
 // encoded (compressed) is written decoded, at another length.
 std::optional<guint64> announced_length(WebKitDownload* download) {
@@ -154,10 +162,8 @@ void on_finished(WebKitDownload* download, gpointer) {
       failed ? std::optional<std::string>(failed)
              : short_of_announced(download, placement->folder.path);
   if (failure) report_given_up(*placement, *failure);
-  place_and_clean_up(std::move(*placement), !failure);
-  delete placement;
   std::erase(downloads_in_flight(), download);
-  g_object_unref(download);
+  let_go(download, placement, !failure);
 }
 
 std::optional<std::filesystem::path> downloads_folder() {
@@ -282,9 +288,7 @@ void finish_downloads() {
     // length that the response named is the whole download all the same.
     const auto announced = announced_length(download);
     if (announced && written_length(placement->folder.path) == announced) {
-      place_and_clean_up(std::move(*placement), true);
-      delete placement;
-      g_object_unref(download);
+      let_go(download, placement, true);
       continue;
     }
     webkit_download_cancel(download);
@@ -297,11 +301,7 @@ void finish_downloads() {
   run_main_loop_until(g_get_monotonic_time() + kCancelNewsWaitUs, [&] {
     return std::ranges::all_of(given_up, [](const auto& each) { return ended(each.first); });
   });
-  for (auto [download, placement] : given_up) {
-    place_and_clean_up(std::move(*placement), false);
-    delete placement;
-    g_object_unref(download);
-  }
+  for (auto [download, placement] : given_up) let_go(download, placement, false);
 }
 
 }  // namespace vorlan::webview::gtk
