@@ -157,7 +157,8 @@ TEST(PageTable, EveryStyledPageHoldsTheSharedSheet) {
     EXPECT_NE(std::search(lines.begin(), lines.end(), sheet.begin(), sheet.end()), lines.end())
         << block;
   }
-  EXPECT_EQ(styled, (std::set<std::string>{"/index.html", "/no-copy.html", "/unreachable.html"}));
+  EXPECT_EQ(styled, (std::set<std::string>{"/index.html", "/no-copy.html", "/stopped.html",
+                                           "/unreachable.html"}));
 }
 
 TEST(PageTable, FindsKeysByExactComparisonOnly) {
