@@ -161,24 +161,23 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
         g_printerr("VORLAN: the page's process ended (%s)%s; it is not loaded once more\n", why,
                    when);
         return;
-      case Step::show_stopped_page:
+      case Step::show_stopped_page: {
+        const std::string after =
+            next.wait_s == 0 ? "" : " in " + std::to_string(next.wait_s) + " s";
+        g_printerr(
+            "VORLAN: the page's process ended (%s)%s; the window shows that the page stopped "
+            "working%s\n",
+            why, when, after.c_str());
         if (next.wait_s == 0) {
-          g_printerr(
-              "VORLAN: the page's process ended (%s)%s; the window shows that the page stopped "
-              "working\n",
-              why, when);
           load_after_process_end(view, binding, binding.stopped_page);
           return;
         }
-        g_printerr(
-            "VORLAN: the page's process ended (%s)%s; the window shows that the page stopped "
-            "working in %u s\n",
-            why, when, next.wait_s);
         g_timeout_add_seconds_full(G_PRIORITY_DEFAULT, next.wait_s, show_stopped_page_after_wait,
                                    new StoppedPageWait{view, binding.life}, [](gpointer wait) {
                                      delete static_cast<StoppedPageWait*>(wait);
                                    });
         return;
+      }
     }
   });
 }
