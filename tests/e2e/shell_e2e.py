@@ -836,8 +836,8 @@ def end_page_process(shell, ended):
 
 
 def scenario_page_stopped(program, scratch):
-    """The page's process ends twice in a row, the second time as soon as the page is loaded again
-    in a new one: the window shows the shell's page that says the page stopped working, in light and
+    """The page's process ends twice in a row, the second time as soon as the page runs again in a
+    new one: the window shows the shell's page that says the page stopped working, in light and
     dark, and standard error says so; its "Load again" leads to the launcher, whose buttons answer.
     The server takes requests and never answers them, so that each check shows the spinner for
     8 s."""
