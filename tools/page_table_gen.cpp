@@ -6,6 +6,10 @@
 //
 //   page_table_gen <output.cpp> <page.html>...
 //
+// The pages share one look: a style element of a page may name a style sheet beside it, as
+// `@import "shell.css";`, and the sheet's text is placed there before anything is hashed or stored.
+// The page then needs no request for it, and its policy stays what it was.
+//
 // Pages are stored in the order of their keys. Any failure removes the output and exits with 1, so
 // the build stops instead of linking an incomplete table.
 
@@ -115,29 +119,131 @@ std::string sha256_source(std::string_view text) {
   return source;
 }
 
-// The hash sources of the page's inline elements of kind `tag`: every element without `skip_if`
-// among its attributes, its text being every character between its opening and closing tags.
-std::expected<void, std::string> hash_inline(const std::string& page, std::string_view tag,
-                                             std::string_view skip_if,
-                                             std::vector<InlineHash>& hashes) {
+// An inline element of a page: its attribute names, and where its text begins and ends.
+struct InlineElement {
+  std::vector<std::string> attributes;
+  std::size_t begin = 0;
+  std::size_t end = 0;
+};
+
+// The page's elements of kind `tag`, in order, their text being every character between their
+// opening and closing tags.
+std::expected<std::vector<InlineElement>, std::string> inline_elements(std::string_view page,
+                                                                       std::string_view tag) {
   const std::string open = "<" + std::string(tag);
   const std::string close = "</" + std::string(tag);
+  std::vector<InlineElement> elements;
   std::size_t at = 0;
   while ((at = find_no_case(page, open, at)) != std::string::npos) {
     at += open.size();
     if (at >= page.size() || !(is_space(page[at]) || page[at] == '>' || page[at] == '/')) continue;
-    const auto attributes = read_attributes(page, at);
+    auto attributes = read_attributes(page, at);
     if (!attributes) return Failure(attributes.error());
     const std::size_t end = find_no_case(page, close, at);
     if (end == std::string::npos) {
       return Failure("a <" + std::string(tag) + "> element is not closed");
     }
-    if (std::find(attributes->begin(), attributes->end(), skip_if) == attributes->end()) {
-      hashes.push_back({tag, sha256_source(std::string_view(page).substr(at, end - at))});
-    }
+    elements.push_back({std::move(*attributes), at, end});
     at = end + close.size();
   }
+  return elements;
+}
+
+// The hash sources of the page's inline elements of kind `tag` without `skip_if` among their
+// attributes.
+std::expected<void, std::string> hash_inline(const std::string& page, std::string_view tag,
+                                             std::string_view skip_if,
+                                             std::vector<InlineHash>& hashes) {
+  const auto elements = inline_elements(page, tag);
+  if (!elements) return Failure(elements.error());
+  for (const InlineElement& element : *elements) {
+    if (std::find(element.attributes.begin(), element.attributes.end(), skip_if) ==
+        element.attributes.end()) {
+      hashes.push_back({tag, sha256_source(std::string_view(page).substr(
+                                 element.begin, element.end - element.begin))});
+    }
+  }
   return {};
+}
+
+// `text` with every line after the first indented by `indent`, without its last line break: the
+// placed sheet lines up with the rule that named it.
+std::string indented(std::string_view text, std::string_view indent) {
+  if (text.ends_with('\n')) text.remove_suffix(1);
+  std::string out;
+  for (std::size_t at = 0; at <= text.size();) {
+    const std::size_t line_end = std::min(text.find('\n', at), text.size());
+    const std::string_view line = text.substr(at, line_end - at);
+    if (at != 0 && !line.empty()) out += indent;
+    out += line;
+    if (line_end == text.size()) break;
+    out += '\n';
+    at = line_end + 1;
+  }
+  return out;
+}
+
+// A style sheet named in a style element: its file name, and where the naming rule ends.
+struct ImportRule {
+  std::string name;
+  std::size_t end = 0;
+};
+
+// The rule that begins with the "@import" at `start` of a style element. Only `@import "<file>";`
+// with a file name of the page's folder is placed: any other rule would be fetched as the page
+// shows.
+std::expected<ImportRule, std::string> read_import(std::string_view text, std::size_t start) {
+  const std::size_t line_end = std::min(text.find('\n', start), text.size());
+  const auto refused = [&] {
+    return Failure("cannot place \"" + std::string(text.substr(start, line_end - start)) +
+                   "\": a style element names a style sheet beside the page only as "
+                   "@import \"<file>\";");
+  };
+  std::size_t at = start + std::string_view("@import").size();
+  while (at < text.size() && is_space(text[at])) ++at;
+  if (at >= text.size() || text[at] != '"') return refused();
+  const std::size_t name_end = text.find('"', at + 1);
+  if (name_end == std::string_view::npos || name_end > line_end) return refused();
+  ImportRule rule{std::string(text.substr(at + 1, name_end - at - 1)), name_end + 1};
+  while (rule.end < text.size() && is_space(text[rule.end]) && text[rule.end] != '\n') ++rule.end;
+  if (rule.end >= text.size() || text[rule.end] != ';' || rule.name.empty() ||
+      rule.name.find('/') != std::string::npos) {
+    return refused();
+  }
+  ++rule.end;
+  return rule;
+}
+
+// The page with each style sheet that its style elements name placed where it is named.
+std::expected<std::string, std::string> place_style_sheets(const std::string& page,
+                                                           const std::filesystem::path& folder) {
+  const auto styles = inline_elements(page, "style");
+  if (!styles) return Failure(styles.error());
+  std::string placed;
+  std::size_t copied = 0;
+  for (const InlineElement& style : *styles) {
+    const std::string_view text = std::string_view(page).substr(0, style.end);
+    for (std::size_t at = style.begin;
+         (at = find_no_case(text, "@import", at)) != std::string_view::npos;) {
+      const auto rule = read_import(text, at);
+      if (!rule) return Failure(rule.error());
+      const std::filesystem::path sheet = folder / rule->name;
+      std::error_code error;
+      if (!std::filesystem::exists(sheet, error)) {
+        return Failure("names the style sheet \"" + rule->name + "\", which does not exist (" +
+                       sheet.string() + ")");
+      }
+      const auto sheet_text = read_file(sheet);
+      if (!sheet_text) return Failure(sheet_text.error());
+      const std::size_t line = text.rfind('\n', at) + 1;
+      const std::string_view before = text.substr(line, at - line);
+      const bool own_line = std::all_of(before.begin(), before.end(), is_space);
+      placed += page.substr(copied, at - copied);
+      placed += indented(*sheet_text, own_line ? before : "");
+      copied = at = rule->end;
+    }
+  }
+  return placed + page.substr(copied);
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> compress(std::string_view text) {
@@ -175,7 +281,8 @@ std::string cpp_string(std::string_view text) {
 
 std::string render(const std::vector<Page>& pages) {
   std::ostringstream out;
-  out << "// Generated by tools/page_table_gen from frontend/*.html. Do not edit.\n\n"
+  out << "// Generated by tools/page_table_gen from the pages of frontend/ and the style sheets\n"
+         "// they name. Do not edit.\n\n"
          "#include <cstdint>\n\n"
          "#include \"context/built_in_pages.h\"\n\n"
          "namespace vorlan::context {\nnamespace {\n\n";
@@ -229,7 +336,9 @@ std::expected<void, std::string> generate(const std::filesystem::path& output,
     page.key = "/" + input.filename().string();
     auto text = read_file(input);
     if (!text) return Failure(text.error());
-    page.text = std::move(*text);
+    auto placed = place_style_sheets(*text, input.parent_path());
+    if (!placed) return failed(placed.error());
+    page.text = std::move(*placed);
     if (!g_utf8_validate(page.text.data(), static_cast<gssize>(page.text.size()), nullptr)) {
       return failed("not UTF-8 text");
     }

@@ -19,6 +19,9 @@ namespace vorlan::shell {
 // The pages' paths on the shell's own origin.
 inline constexpr std::string_view kNoCopyPagePath = "/no-copy.html";
 inline constexpr std::string_view kUnreachablePagePath = "/unreachable.html";
+// Shown in place of a page whose engine process ended twice in a row: it says that the page
+// stopped working, and leads to the launcher.
+inline constexpr std::string_view kStoppedPagePath = "/stopped.html";
 
 // The pages to show in place of the main document `failed`, which could not be fetched: the two
 // above when `failed` lies on the origin of the accepted server URL `server`, else nothing (the

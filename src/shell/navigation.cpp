@@ -10,7 +10,7 @@ namespace {
 bool is_window_page(const url::Url& candidate) {
   const std::string path = url::serialize_path(candidate);
   return path.empty() || path == "/" || path == "/index.html" || path == kNoCopyPagePath ||
-         path == kUnreachablePagePath;
+         path == kUnreachablePagePath || path == kStoppedPagePath;
 }
 
 }  // namespace

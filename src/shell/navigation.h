@@ -1,8 +1,8 @@
 #pragma once
 
 // The navigation policy of the "main" window: it stays on the launcher page (and the pages shown
-// when a page of the hosted application cannot be loaded), on "about:blank" and on the origin of
-// the accepted server URL.
+// when a page of the hosted application cannot be loaded or stopped working), on "about:blank" and
+// on the origin of the accepted server URL.
 
 #include <optional>
 
@@ -12,8 +12,9 @@ namespace vorlan::shell {
 
 // Whether the "main" window may navigate to `candidate`. `server` is the accepted server URL, or
 // nothing when it was refused. In order, the first rule that applies decides:
-//  1. the shell's own scheme, any host and port: only the launcher ("", "/" or "/index.html")
-//     and the pages for a failed load (kNoCopyPagePath, kUnreachablePagePath);
+//  1. the shell's own scheme, any host and port: only the launcher ("", "/" or "/index.html"),
+//     the pages for a failed load (kNoCopyPagePath, kUnreachablePagePath) and the page for one
+//     that stopped working (kStoppedPagePath);
 //  2. exactly "about:blank": allowed;
 //  3. no server URL: refused;
 //  4. the candidate's origin equals the server's (a blob URL by the URL inside it): allowed;

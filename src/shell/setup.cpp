@@ -42,6 +42,7 @@ webview::WindowConfig main_window_config(const ServerCheck& check) {
           [server](const url::Url& target) { return allow_navigation(target, server); },
       .load_failed_handler =
           [server](const url::Url& failed) { return pages_for_failed_load(failed, server); },
+      .stopped_page = webview::AppPage{std::string(kStoppedPagePath)},
       .bridge_frame_origin = server ? std::optional(url::origin_of(*server)) : std::nullopt,
   };
 }

@@ -117,6 +117,7 @@ std::expected<std::shared_ptr<Window>, std::string> AppHandle::create_window(
       .webview = webview,
       .navigation_handler = std::move(config.navigation_handler),
       .load_failed_page = failed_load_page(std::move(config.load_failed_handler)),
+      .stopped_page = config.stopped_page ? start_url(*config.stopped_page) : std::string(),
       .bridge_frame_origin = serialized_frame_origin(config.bridge_frame_origin),
   };
   auto native = state_->backend->create_window(std::move(spec));

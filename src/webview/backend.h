@@ -64,6 +64,8 @@ struct WindowSpec {
   // The absolute addresses of the pages to load in place of a main document that could not be
   // fetched, or nothing for the engine's own error page; may be empty: always the engine's.
   std::function<std::optional<FailedLoadAddresses>(const url::Url& failed)> load_failed_page{};
+  // The absolute address of WindowConfig::stopped_page; empty: none.
+  std::string stopped_page{};
   // The serialised origin ("https://app.example") whose child frames may send to the bridge from
   // their own documents; empty: no child frame may.
   std::string bridge_frame_origin{};

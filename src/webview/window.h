@@ -71,6 +71,10 @@ struct WindowConfig {
   NavigationHandler navigation_handler{};
   // Empty: the engine's own error page for every failed load.
   LoadFailedHandler load_failed_handler{};
+  // Shown when the engine's process that shows the page ends again soon after the page was loaded
+  // anew in a new one: a page that says the page stopped working and leads on. Absent: the window
+  // is left as the engine leaves it, showing what it last painted.
+  std::optional<WebviewUrl> stopped_page{};
   // The origin whose child frames may send to the bridge from their own documents (the access
   // check still decides what they may call); every other child frame is kept off it inside the
   // engine, so that what it sends never reaches the shell. Absent or opaque: no child frame may.

@@ -37,7 +37,8 @@ NOTIFICATION_DAEMON = "/usr/lib/notification-daemon/notification-daemon"
 # never reach for the same one.
 PORT_SLICES = {"hosted": 18100, "offline": 18110, "navigation": 18120, "plugin": 18130,
                "screenshots": 18140, "ipv6": 18150, "no_copy": 18160,
-               "download_close": 18170, "frames": 18180, "unreachable": 18190}
+               "download_close": 18170, "frames": 18180, "unreachable": 18190,
+               "page_stopped": 18330}
 PORTS = range(18100, 18110)
 
 
@@ -427,6 +428,11 @@ NO_COPY_TEXT = ("No copy of VORLAN is kept on this device yet. It needs one conn
 GO_BACK = "Go back"
 CONNECT_AGAIN = "Connect again"
 UNREACHABLE_TEXT = "This page of VORLAN could not be loaded: its server cannot be reached."
+LOAD_AGAIN = "Load again"
+STOPPED_TEXT = ("This page of VORLAN stopped working twice in a row. What is kept on this device "
+                "is untouched.")
+PAGE_STOPPED = ("VORLAN: the page's process ended (it crashed) soon after the page was loaded "
+                "again; the window shows that the page stopped working")
 
 
 def offline_text(host):
@@ -803,6 +809,81 @@ def scenario_unreachable(program, scratch):
             check(shell.vorlan_lines() == [], f"standard error: {shell.vorlan_lines()}")
             say(f"PASS ({theme}) Go back returns to the kept page, Connect again to the launcher")
     finally:
+        daemon.terminate()
+        daemon.wait()
+
+
+def page_processes(pid):
+    """The engine's processes that the program `pid` started to show its pages."""
+    found = set()
+    for children in Path(f"/proc/{pid}/task").glob("*/children"):
+        for number in children.read_text().split():
+            try:
+                if Path(f"/proc/{number}/comm").read_text().startswith("WebKitWebProces"):
+                    found.add(int(number))
+            except FileNotFoundError:
+                pass  # ended meanwhile
+    return found
+
+
+def end_page_process(shell, ended):
+    """Ends the program's page process as a crash of the engine would (SIGKILL), once there is one
+    that is not among `ended`, and adds it there."""
+    pids = wait_for("a page process", lambda: page_processes(shell.process.pid) - ended, PATIENCE)
+    for pid in pids:
+        os.kill(pid, signal.SIGKILL)
+    ended |= pids
+
+
+def scenario_page_stopped(program, scratch):
+    """The page's process ends twice in a row, the second time as soon as the page runs again in a
+    new one: the window shows the shell's page that says the page stopped working, in light and
+    dark, and standard error says so; its "Load again" leads to the launcher, whose buttons answer.
+    The server takes requests and never answers them, so that each check shows the spinner for
+    8 s."""
+    daemon = start_notification_daemon()
+    silent = HostedApp(free_port(), silent=True)
+    host = f"127.0.0.1:{silent.port}"
+    try:
+        for theme in ["light", "dark"]:
+            env = {"VORLAN_URL": silent.origin}
+            if theme == "dark":
+                env["GTK_THEME"] = "Adwaita:dark"
+            shell = Program(scratch, [program], env)
+            wait_for("the offline panel", showing(offline_text(host), [TRY_AGAIN, OPEN_COPY]),
+                     PATIENCE)
+            ended = set()
+            checks = silent.count("/manifest.json")
+            end_page_process(shell, ended)
+            wait_for("the page loaded again", lambda: ENGINE_CRASH_RECOVERED in shell.stderr(),
+                     PATIENCE)
+            # Its check of the server shows that the new process runs the page; one killed before
+            # it has told the engine its id takes the whole program down (a fault of the engine's).
+            wait_for("the launcher's check from its new process",
+                     lambda: silent.count("/manifest.json") > checks, PATIENCE)
+            end_page_process(shell, ended)
+            now = wait_for("the page that says the page stopped working",
+                           showing(STOPPED_TEXT, [LOAD_AGAIN]), PATIENCE)
+            check(now["title"] == "VORLAN", f"the window shows {now['title']}")
+            check(now["paragraphs"] == [STOPPED_TEXT], f"the page says {now['paragraphs']}")
+            check(shell.vorlan_lines() == [PAGE_STOPPED], f"standard error: {shell.vorlan_lines()}")
+            time.sleep(2.5)  # the accessibility tree is ahead of what the screen has painted
+            screenshot(f"stopped-{theme}")
+            say(f"PASS ({theme}) two ends in a row: the page says it stopped working")
+
+            click(now["buttons"][LOAD_AGAIN])
+            now = wait_for("the launcher's offline panel",
+                           showing(offline_text(host), [TRY_AGAIN, OPEN_COPY]), PATIENCE)
+            checks = silent.count("/manifest.json")
+            click(now["buttons"][TRY_AGAIN])
+            wait_for("the connecting panel", showing(f"Connecting to {host}\u2026", []), PATIENCE)
+            wait_for("the launcher's check", lambda: silent.count("/manifest.json") == checks + 1,
+                     PATIENCE)
+            shell.stop()
+            check(shell.vorlan_lines() == [PAGE_STOPPED], f"standard error: {shell.vorlan_lines()}")
+            say(f"PASS ({theme}) Load again leads to the launcher, whose buttons answer")
+    finally:
+        silent.stop()
         daemon.terminate()
         daemon.wait()
 
@@ -1261,6 +1342,7 @@ SCENARIOS = {
     "no_copy": scenario_no_copy,
     "frames": scenario_frames,
     "unreachable": scenario_unreachable,
+    "page_stopped": scenario_page_stopped,
     "navigation": scenario_navigation,
     "plugin": scenario_plugin,
     "ipv6": scenario_ipv6,

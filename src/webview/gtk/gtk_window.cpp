@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,6 +10,7 @@
 
 #include "url/url.h"
 #include "webview/gtk/child_frame_rule.h"
+#include "webview/gtk/page_process_end.h"
 #include "webview/gtk/process_end.h"
 #include "webview/gtk/service_worker_kept.h"
 #include "webview/gtk/webview_binding.h"
@@ -114,12 +116,27 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
       committed.starts_with(kPageScheme) && committed.substr(kPageScheme.size()).starts_with(':');
 }
 
-// A page whose process ends again this soon after the page was loaded anew is not loaded once more:
-// a page that takes its process down each time would keep a core busy for nothing.
-constexpr std::int64_t kReloadSpacingUs = 10 * G_USEC_PER_SEC;
+void load_after_process_end(WebKitWebView* view, WebviewBinding& binding, const std::string& page) {
+  binding.process_ends.loaded_after_end_us = g_get_monotonic_time();
+  webkit_web_view_load_uri(view, page.c_str());
+}
 
-// The engine's process that shows the page ended on its own: a crash of the engine, or its memory
-// limit. Left so, the window stays empty for good; the page is loaded again in a new process.
+struct StoppedPageWait {
+  WebKitWebView* view;
+  std::shared_ptr<WebviewLife> life;
+};
+
+gboolean show_stopped_page_after_wait(gpointer data) {
+  guard_callback([&] {
+    const auto& wait = *static_cast<StoppedPageWait*>(data);
+    if (!wait.life->standing) return;
+    WebviewBinding& binding = *binding_of(wait.view);
+    load_after_process_end(wait.view, binding, binding.stopped_page);
+  });
+  return G_SOURCE_REMOVE;
+}
+
+// The engine's process that shows the page ended on its own (page_process_end.h says what follows).
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                gpointer data) {
   guard_callback([&] {
@@ -129,19 +146,39 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
                           ? "it went over its memory limit"
                           : "it crashed";
     const char* uri = webkit_web_view_get_uri(view);
-    const std::int64_t now = g_get_monotonic_time();
-    if (uri == nullptr || (binding.reloaded_after_process_end_us != 0 &&
-                           now - binding.reloaded_after_process_end_us < kReloadSpacingUs)) {
-      g_printerr(
-          "VORLAN: the page's process ended (%s) soon after the page was loaded again; it "
-          "is not loaded once more\n",
-          why);
-      return;
+    using Step = AfterPageProcessEnd::Step;
+    const AfterPageProcessEnd next =
+        after_page_process_end(binding.process_ends, g_get_monotonic_time(), uri != nullptr,
+                               !binding.stopped_page.empty());
+    const char* when =
+        next.soon ? " soon after the page was loaded again" : " before a page was shown";
+    switch (next.step) {
+      case Step::load_again:
+        g_printerr("VORLAN: the page's process ended (%s); the page is loaded again\n", why);
+        load_after_process_end(view, binding, uri);
+        return;
+      case Step::leave:
+        g_printerr("VORLAN: the page's process ended (%s)%s; it is not loaded once more\n", why,
+                   when);
+        return;
+      case Step::show_stopped_page: {
+        const std::string after =
+            next.wait_s == 0 ? "" : " in " + std::to_string(next.wait_s) + " s";
+        g_printerr(
+            "VORLAN: the page's process ended (%s)%s; the window shows that the page stopped "
+            "working%s\n",
+            why, when, after.c_str());
+        if (next.wait_s == 0) {
+          load_after_process_end(view, binding, binding.stopped_page);
+          return;
+        }
+        g_timeout_add_seconds_full(G_PRIORITY_DEFAULT, next.wait_s, show_stopped_page_after_wait,
+                                   new StoppedPageWait{view, binding.life}, [](gpointer wait) {
+                                     delete static_cast<StoppedPageWait*>(wait);
+                                   });
+        return;
+      }
     }
-    binding.reloaded_after_process_end_us = now;
-    g_printerr("VORLAN: the page's process ended (%s); the page is loaded again\n", why);
-    const std::string page = uri;
-    webkit_web_view_load_uri(view, page.c_str());
   });
 }
 
@@ -217,6 +254,7 @@ std::expected<std::unique_ptr<BackendWindow>, std::string> make_gtk_window(
       .webview = std::move(spec.webview),
       .navigation_handler = std::move(spec.navigation_handler),
       .load_failed_page = std::move(spec.load_failed_page),
+      .stopped_page = std::move(spec.stopped_page),
   };
   bind_webview(view, binding);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), binding);

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "webview/backend.h"
+#include "webview/gtk/page_process_end.h"
 #include "webview/navigation.h"
 #include "webview/window.h"
 
@@ -33,9 +34,10 @@ struct WebviewBinding {
   // loads of the main frame have started.
   bool shows_own_page = false;
   std::uint64_t loads_started = 0;
-  // Main thread only: when the page was last loaded again because its process had ended (on the
-  // monotonic clock, in microseconds); 0 when it never was.
-  std::int64_t reloaded_after_process_end_us = 0;
+  // The absolute address of the page that says the page stopped working; empty: none.
+  std::string stopped_page;
+  // Main thread only: the ends of the engine's process that shows the page.
+  PageProcessEnds process_ends{};
 };
 
 // Gives `binding` to `view`, which owns it from now on (it is deleted with the view).

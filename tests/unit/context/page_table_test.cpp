@@ -7,7 +7,9 @@
 #include <iterator>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "context/built_in_pages.h"
@@ -39,6 +41,39 @@ std::vector<std::pair<std::string, std::string>> frontend_pages() {
   }
   std::sort(pages.begin(), pages.end());
   return pages;
+}
+
+// What a page writes in its style block to take the shared look.
+constexpr std::string_view kSharedSheetRule = "@import \"shell.css\";";
+
+std::string shared_sheet() { return read_file(fs::path(VORLAN_FRONTEND_DIR) / "shell.css"); }
+
+// The page as the build makes it from its file, written independently of the generator: the
+// shared sheet in place of the rule that names it, each line after the first indented as the rule.
+std::string with_shared_sheet(const std::string& page) {
+  const std::size_t at = page.find(kSharedSheetRule);
+  if (at == std::string::npos) return page;
+  const std::size_t line = page.rfind('\n', at) + 1;
+  const std::string indent = page.substr(line, at - line);
+  std::istringstream sheet(shared_sheet());
+  std::string placed;
+  bool first = true;
+  for (std::string row; std::getline(sheet, row); first = false) {
+    if (!first) placed += "\n" + (row.empty() ? "" : indent);
+    placed += row;
+  }
+  return page.substr(0, at) + placed + page.substr(at + kSharedSheetRule.size());
+}
+
+// The lines of `text` without their indentation, empty ones left out.
+std::vector<std::string> trimmed_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t start = line.find_first_not_of(' ');
+    if (start != std::string::npos) lines.push_back(line.substr(start));
+  }
+  return lines;
 }
 
 // Written independently of the generator: the text between the one "<script>" and "</script>".
@@ -90,7 +125,7 @@ TEST(PageTable, HoldsEveryPageOfTheFrontendExactly) {
 
     const std::optional<std::vector<std::uint8_t>> decoded = table.get(key);
     ASSERT_TRUE(decoded.has_value());
-    EXPECT_EQ(text(*decoded), page);
+    EXPECT_EQ(text(*decoded), with_shared_sheet(page));
 
     const std::vector<webview::CspHash> hashes = table.csp_hashes(key);
     ASSERT_EQ(hashes.size(), 1u);
@@ -98,6 +133,32 @@ TEST(PageTable, HoldsEveryPageOfTheFrontendExactly) {
     EXPECT_EQ(hashes[0].source, sha256_source(inline_script(page)));
     EXPECT_EQ(hashes[0].source.size(), 53u);
   }
+}
+
+// The shell's pages take their look from one sheet: the style block of each holds all of it, as
+// one run of lines, and no rule is left that the page would fetch as it shows.
+TEST(PageTable, EveryStyledPageHoldsTheSharedSheet) {
+  const BuiltInPages table = built_in_pages();
+  const std::vector<std::string> sheet = trimmed_lines(shared_sheet());
+  ASSERT_GT(sheet.size(), 10u);
+  std::set<std::string> styled;
+  for (const auto& [key, file] : frontend_pages()) {
+    SCOPED_TRACE(key);
+    const std::string page = text(table.get(key).value());
+    const std::size_t open = page.find("<style");
+    if (open == std::string::npos) continue;
+    styled.insert(key);
+    const std::size_t close = page.find("</style>", open);
+    ASSERT_NE(close, std::string::npos);
+    const std::string block = page.substr(open, close - open);
+    EXPECT_EQ(page.find("<style", close), std::string::npos) << "more than one style block";
+    EXPECT_EQ(block.find("@import"), std::string::npos) << block;
+    const std::vector<std::string> lines = trimmed_lines(block);
+    EXPECT_NE(std::search(lines.begin(), lines.end(), sheet.begin(), sheet.end()), lines.end())
+        << block;
+  }
+  EXPECT_EQ(styled, (std::set<std::string>{"/index.html", "/no-copy.html", "/stopped.html",
+                                           "/unreachable.html"}));
 }
 
 TEST(PageTable, FindsKeysByExactComparisonOnly) {

@@ -49,6 +49,8 @@ TEST(Navigation, LocalOriginOnlyTheLauncherAndTheNoCopyPage) {
                                {"vorlan://localhost/a/no-copy.html", false},
                                {"vorlan://localhost/unreachable.html", true},
                                {"vorlan://localhost/unreachable", false},
+                               {"vorlan://localhost/stopped.html", true},
+                               {"vorlan://localhost/stopped", false},
                            });
   }
 }

@@ -125,6 +125,7 @@ TEST_F(Setup, AcceptedServerGetsTheCapabilityAndTheWindowItsPolicy) {
   EXPECT_EQ(pages->service_worker_kept, "vorlan://localhost/unreachable.html");
   EXPECT_EQ(pages->none_kept, "vorlan://localhost/no-copy.html");
   EXPECT_FALSE(window.load_failed_page(*url::parse_url("http://127.0.0.1:18101/")));
+  EXPECT_EQ(window.stopped_page, "vorlan://localhost/stopped.html");
   // Frames of the server's origin may reach the bridge from their own documents.
   EXPECT_EQ(window.bridge_frame_origin, "http://127.0.0.1:18100");
 
