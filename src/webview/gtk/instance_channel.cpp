@@ -257,6 +257,11 @@ Asked answer_of(std::string_view text, std::string_view way) {
   return failed("the answer over " + std::string(way) + " is not one of ours");
 }
 
+std::string silence(std::chrono::milliseconds patience) {
+  return "it did not answer within " +
+         std::to_string(std::chrono::duration_cast<std::chrono::seconds>(patience).count()) + " s";
+}
+
 // Nothing when nobody owns the name on the bus.
 std::optional<Asked> ask_over_bus(GDBusConnection* bus, const InstanceAddress& address,
                                   std::string_view startup_id, std::chrono::milliseconds patience) {
@@ -269,7 +274,9 @@ std::optional<Asked> ask_over_bus(GDBusConnection* bus, const InstanceAddress& a
     const bool nobody = g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
                         g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER) ||
                         g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_OBJECT);
-    std::string why = std::string("over the session bus: ") + error->message;
+    std::string why = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT)
+                          ? silence(patience)
+                          : std::string("over the session bus: ") + error->message;
     g_error_free(error);
     if (nobody) return std::nullopt;
     return failed(std::move(why));
@@ -303,9 +310,7 @@ Asked ask_over_socket(const InstanceAddress& address, std::string_view startup_i
   do {
     polled = ::poll(&ready, 1, static_cast<int>(patience.count()));
   } while (polled < 0 && errno == EINTR);
-  if (polled == 0) {
-    return failed("it did not answer within " + std::to_string(patience.count() / 1000) + " s");
-  }
+  if (polled == 0) return failed(silence(patience));
   char reply[16];
   const ssize_t got = ::recv(fd.get(), reply, sizeof(reply), 0);
   if (got <= 0) return failed("it closed the socket without an answer");
