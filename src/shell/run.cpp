@@ -10,6 +10,7 @@
 #include "shell/dispatch.h"
 #include "shell/loaded_plugins.h"
 #include "shell/setup.h"
+#include "shell/single_instance.h"
 #include "webview/gtk/gtk_backend.h"
 
 namespace vorlan::shell {
@@ -28,18 +29,23 @@ webview::AppContext build_shell_context() {
       [pages = context::built_in_pages()]() mutable { return context::build_app_context(pages); });
 }
 
-void run_application(webview::Builder builder, webview::AppContext context) {
+void run_application(webview::Builder builder, webview::AppContext context,
+                     const std::function<void(const webview::AppHandle&)>& built) {
   auto app = std::move(builder).build(std::move(context), webview::gtk::make_gtk_backend());
   if (!app) panic("failed to run the VORLAN shell: " + app.error());
+  if (built) built(app->handle());
   std::move(*app).run();
 }
 
 void run_shell() {
   install_crash_report_hook();
+  // Before anything is written: a later start on the same folders ends here.
+  const RunningInstance instance = run_alone_or_hand_over();
   ServerCheck check = resolve_server_url();
   webview::Builder builder;
   configure_shell(builder, std::move(check));
-  run_application(std::move(builder), build_shell_context());
+  run_application(std::move(builder), build_shell_context(),
+                  [&instance](const webview::AppHandle& app) { instance.present_windows_of(app); });
 }
 
 }  // namespace vorlan::shell

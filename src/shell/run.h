@@ -6,6 +6,8 @@
 // libraries (a probe runner, a test program) can assemble the same application and change one
 // step.
 
+#include <functional>
+
 #include "shell/context_thread.h"
 #include "shell/server_url.h"
 #include "webview/builder.h"
@@ -22,11 +24,14 @@ void configure_shell(webview::Builder& builder, ServerCheck check);
 webview::AppContext build_shell_context();
 
 // Builds the application on the GTK backend and runs it; never returns. A build that fails is a
-// panic: "failed to run the VORLAN shell: <why>".
-[[noreturn]] void run_application(webview::Builder builder, webview::AppContext context);
+// panic: "failed to run the VORLAN shell: <why>". `built`, when given, gets the application once
+// it is built, before its event loop runs.
+[[noreturn]] void run_application(webview::Builder builder, webview::AppContext context,
+                                  const std::function<void(const webview::AppHandle&)>& built = {});
 
-// The whole start-up: the crash report hook, the server URL, the builder, the context, the run.
-// Never returns.
+// The whole start-up: the crash report hook, the guard that lets one program run per set of
+// folders (single_instance.h: a later start hands over to the one that runs and ends here), the
+// server URL, the builder, the context, the run. Never returns.
 [[noreturn]] void run_shell();
 
 }  // namespace vorlan::shell

@@ -1,5 +1,6 @@
 #include "shell/server_url.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "json/utf8.h"
@@ -48,6 +49,66 @@ std::size_t first_sequence_length(std::string_view text) {
   return length == 0 ? 1 : length;
 }
 
+bool is_special_scheme(std::string_view scheme) {
+  for (std::string_view special : {"http", "https", "ws", "wss", "ftp", "file"}) {
+    if (scheme.size() == special.size() &&
+        std::equal(scheme.begin(), scheme.end(), special.begin(),
+                   [](char a, char b) { return (a | 0x20) == b; })) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The text with the password that it may hold replaced by kMaskedPassword: the part after the
+// first ':' of what lies between the scheme's slashes and the authority's last '@', as the URL
+// parser reads it. A text that did not parse may hold a password with a character that ends the
+// authority ('/' or '\\'): it is masked up to its last '@' before the query or fragment.
+std::string mask_password(std::string_view text, bool parsed) {
+  std::string masked(text);
+  const std::size_t colon = text.find(':');
+  if (colon == std::string_view::npos) return masked;
+  const std::string_view scheme = text.substr(0, colon);
+  const bool special = is_special_scheme(scheme);
+  std::size_t start = colon + 1;
+  while (start < text.size() && (text[start] == '/' || (special && text[start] == '\\'))) ++start;
+  if (!special && start < colon + 3) return masked;  // no authority without "//"
+  const std::string_view ends = !parsed ? "?#" : special ? "/\\?#" : "/?#";
+  const std::string_view authority = text.substr(start, text.find_first_of(ends, start) - start);
+  const std::size_t at = authority.rfind('@');
+  if (at == std::string_view::npos) return masked;
+  const std::size_t password = authority.substr(0, at).find(':');
+  if (password == std::string_view::npos || password + 1 == at) return masked;
+  masked.replace(start + password + 1, at - password - 1, kMaskedPassword);
+  return masked;
+}
+
+std::size_t code_points(std::string_view text) {
+  return static_cast<std::size_t>(std::ranges::count_if(
+      text, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+// The byte offset of code point `n` of a UTF-8 text.
+std::size_t offset_of(std::string_view text, std::size_t n) {
+  std::size_t at = 0;
+  for (; at < text.size(); ++at) {
+    if ((static_cast<unsigned char>(text[at]) & 0xC0) != 0x80 && n-- == 0) break;
+  }
+  return at;
+}
+
+// A part of a refusal that the user typed, as the message shows it: without its password, and,
+// when long, its start and end around an ellipsis, so that the reason stays in sight on the
+// launcher (a value of 100 KB would push it thousands of lines down).
+std::string shown(std::string_view text, bool parsed) {
+  std::string masked = mask_password(text, parsed);
+  const std::size_t length = code_points(masked);
+  if (length <= kShownValueMax) return masked;
+  const std::string_view whole = masked;
+  return std::string(whole.substr(0, offset_of(whole, kShownValueHead))) + "\u2026" +
+         std::string(whole.substr(offset_of(whole, length - kShownValueTail)));
+}
+
 }  // namespace
 
 std::string_view trim_white_space(std::string_view text) {
@@ -77,8 +138,14 @@ ServerCheck check_server_url(std::optional<std::string_view> variable) {
 
   auto parsed = url::parse_url(value);
   if (!parsed) {
-    return std::unexpected("VORLAN_URL is not a URL: " + std::string(value) + " (" +
+    return std::unexpected("VORLAN_URL is not a URL: " + shown(value, false) + " (" +
                            std::string(url::describe(parsed.error())) + ")");
+  }
+  // The launcher's check of the server cannot send them (the engine refuses a request to a URL
+  // that holds them), so it would say that a server it never asked cannot be reached.
+  if (!parsed->username.empty() || !parsed->password.empty()) {
+    return std::unexpected("VORLAN_URL must not hold a user name or password: " +
+                           shown(value, true));
   }
   if (parsed->scheme == "https") return std::move(*parsed);
   if (parsed->scheme == "http") {
@@ -87,10 +154,10 @@ ServerCheck check_server_url(std::optional<std::string_view> variable) {
       return std::move(*parsed);
     }
     return std::unexpected("VORLAN_URL must be https unless it is this machine: " +
-                           std::string(value));
+                           shown(value, true));
   }
-  return std::unexpected("VORLAN_URL must be http(s), not " + parsed->scheme + ": " +
-                         std::string(value));
+  return std::unexpected("VORLAN_URL must be http(s), not " + shown(parsed->scheme, true) + ": " +
+                         shown(value, true));
 }
 
 ServerCheck resolve_server_url() {

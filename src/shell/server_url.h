@@ -6,6 +6,7 @@
 // the outcome is fixed for the life of the process and a refusal does not stop the shell: the
 // launcher page shows the message instead. Nothing here prints anything.
 
+#include <cstddef>
 #include <expected>
 #include <optional>
 #include <string>
@@ -19,6 +20,14 @@ namespace vorlan::shell {
 // A reserved example domain until the product has a server of its own, so that a start without
 // VORLAN_URL ends on the launcher's offline panel.
 inline constexpr std::string_view DEFAULT_SERVER_URL = "https://vorlan.example";
+
+// A refusal shows the value that was set (and a scheme that was read from it) as typed, with its
+// password, if any, replaced by kMaskedPassword, and one longer than kShownValueMax code points as
+// its first kShownValueHead and last kShownValueTail code points around "…".
+inline constexpr std::string_view kMaskedPassword = "****";
+inline constexpr std::size_t kShownValueMax = 120;
+inline constexpr std::size_t kShownValueHead = 80;
+inline constexpr std::size_t kShownValueTail = 30;
 
 // The outcome of the check: the parsed server URL, or the message that refused it.
 using ServerCheck = std::expected<url::Url, std::string>;
@@ -38,7 +47,7 @@ struct ServerUrl {
 ServerUrl make_server_url(const ServerCheck& check);
 
 // Reads VORLAN_URL and checks it; the default server URL when the variable is unset, not UTF-8 or
-// blank. Never fails and prints nothing.
+// blank. A URL that holds a user name or a password is refused. Never fails and prints nothing.
 ServerCheck resolve_server_url();
 
 // The same, for the variable's raw bytes (nothing when it is unset).

@@ -38,7 +38,8 @@ NOTIFICATION_DAEMON = "/usr/lib/notification-daemon/notification-daemon"
 PORT_SLICES = {"hosted": 18100, "offline": 18110, "navigation": 18120, "plugin": 18130,
                "screenshots": 18140, "ipv6": 18150, "no_copy": 18160,
                "download_close": 18170, "frames": 18180, "unreachable": 18190,
-               "page_stopped": 18330}
+               "second_start": 18320, "second_start_no_bus": 18330, "start_together": 18340,
+               "url_faults": 18350, "page_stopped": 18360}
 PORTS = range(18100, 18110)
 
 
@@ -1335,6 +1336,291 @@ def scenario_download_close(program, scratch):
         shutil.rmtree(memory, ignore_errors=True)
 
 
+# --- One program per set of folders ------------------------------------------------------------------
+
+
+def already_running(scratch):
+    return f'VORLAN: VORLAN is already running with the data folder "{scratch.app_data}"'
+
+
+def handed_over(scratch):
+    return already_running(scratch) + ": its window was brought to the front"
+
+
+def still_starting(scratch):
+    return already_running(scratch) + " and is still starting: its window comes up once it is ready"
+
+
+def stacking(window_ids):
+    """Those of `window_ids` that are top-level windows of the screen, from the bottom up."""
+    from Xlib import display
+    screen_display = display.Display()
+    try:
+        return [window.id for window in screen_display.screen().root.query_tree().children
+                if window.id in window_ids]
+    finally:
+        screen_display.close()
+
+
+class Cover:
+    """A plain window of the test's own over the whole screen, above every other, until closed."""
+
+    def __init__(self):
+        from Xlib import X, display
+        self.display = display.Display()
+        screen = self.display.screen()
+        self.window = screen.root.create_window(
+            0, 0, screen.width_in_pixels, screen.height_in_pixels, 0, screen.root_depth,
+            X.InputOutput, X.CopyFromParent, background_pixel=screen.black_pixel)
+        self.window.map()
+        self.window.raise_window()
+        self.display.sync()
+        self.id = self.window.id
+
+    def close(self):
+        self.display.close()
+
+
+def next_report(hosted, wanted, timeout=PATIENCE):
+    """The next report that `wanted` takes, skipping those before it."""
+    deadline = time.monotonic() + timeout
+    while True:
+        report = hosted.report(max(1, deadline - time.monotonic()))
+        if wanted(report):
+            return report
+        check(time.monotonic() < deadline, f"no report that was wanted within {timeout} s")
+
+
+def drain_reports(hosted):
+    with hosted.lock:
+        hosted.reports.clear()
+
+
+def engine_processes(pid):
+    return [int(number) for child in Path(f"/proc/{pid}/task").glob("*/children")
+            for number in child.read_text().split()]
+
+
+def tree_state(root):
+    """Every path under `root` with its kind, size and modification time, but the runs' output."""
+    state = {}
+    for folder, folders, files in os.walk(root):
+        for name in folders + files:
+            path = Path(folder) / name
+            if path.parent == root and path.suffix in (".out", ".err"):
+                continue
+            try:
+                status = path.lstat()
+            except FileNotFoundError:
+                continue
+            state[str(path)] = (status.st_mode, status.st_size, status.st_mtime_ns)
+    return state
+
+
+PUT_KEYS = 12
+PUT_SIZE = 1 << 20
+
+
+def put_entry(key, round_number):
+    """The entry that round `round_number` of shell_hosted_app/puts/ stores for `key`."""
+    payload = [(7 * key + 13 * round_number) % 251] * PUT_SIZE
+    payload[0] = key
+    payload[1] = round_number % 256
+    return entry_json(f"put-{key}", "round", payload)
+
+
+def hand_over(program, scratch, env):
+    """A second start on the same folders: it ends with 0 and the one line."""
+    second = Program(scratch, [program], env)
+    code = second.wait(PATIENCE)
+    check(code == 0, f"the second start ended with {code}: {second.stderr()}")
+    check(second.vorlan_lines() == [handed_over(scratch)] and second.stdout() == "",
+          f"the second start said {second.stderr()!r}")
+
+
+def front_on_second_start(program, scratch, env, first):
+    """Covers the first program's window with one of the test's, starts the program again, and
+    checks that the first window comes to the front."""
+    window = wait_for("the first program's window", lambda: main_window(first.process.pid),
+                      PATIENCE)
+    cover = Cover()
+    try:
+        check(stacking({window, cover.id}) == [window, cover.id], "the cover is not in front")
+        hand_over(program, scratch, env)
+        wait_for("the first program's window in front of the cover",
+                 lambda: stacking({window, cover.id}) == [cover.id, window], PATIENCE)
+    finally:
+        cover.close()
+    check(first.process.poll() is None, "the first program ended")
+
+
+def scenario_second_start(program, scratch):
+    """A second start with the same folders brings the first program's window to the front, says so
+    in one line, ends with 0 and writes nothing, while the first page's puts go on unharmed. After
+    the program was killed with SIGKILL, a start runs, and the next one hands over to it."""
+    daemon = start_notification_daemon()
+    hosted = HostedApp(free_port())
+    runs = []
+    try:
+        env = {"VORLAN_URL": f"{hosted.origin}/puts/"}
+        first = Program(scratch, [program], env)
+        runs.append(first)
+        report = hosted.report(PATIENCE)
+        check(report == {"stage": "round", "rounds": 1}, f"the page reported {report}")
+        front_on_second_start(program, scratch, env, first)
+        say("PASS a second start ends with 0 and the line, and the first window comes to the front")
+
+        drain_reports(hosted)
+        next_report(hosted, lambda report: report["stage"] == "round")
+        hosted.gate.set()
+        done = next_report(hosted, lambda report: report["stage"] == "done")
+        check(done["failures"] == [], f"puts failed: {done['failures']}")
+        files = sorted(path.name for path in scratch.queue.iterdir())
+        check(files == sorted(f"put-{key}.entry" for key in range(PUT_KEYS)),
+              f"the queue holds {files}")
+        for key in range(PUT_KEYS):
+            check((scratch.queue / f"put-{key}.entry").read_bytes()
+                  == put_entry(key, done["rounds"] - 1).encode(),
+                  f"put-{key}.entry is not what round {done['rounds'] - 1} put")
+        say(f"PASS {done['rounds']} rounds of {PUT_KEYS} puts of 1 MiB went on unharmed")
+
+        # The engine's processes of the first program stopped, nothing else writes there.
+        stopped = engine_processes(first.process.pid)
+        for pid in stopped:
+            os.kill(pid, signal.SIGSTOP)
+        try:
+            before = tree_state(scratch.root)
+            hand_over(program, scratch, env)
+            after = tree_state(scratch.root)
+        finally:
+            for pid in stopped:
+                os.kill(pid, signal.SIGCONT)
+        changed = sorted(path for path in before.keys() | after.keys()
+                         if before.get(path) != after.get(path))
+        check(changed == [], f"the second start changed {changed}")
+        say(f"PASS the second start wrote nothing in the {len(before)} files and folders")
+
+        first.process.kill()
+        first.process.wait()
+        hosted.calls = []
+        env = {"VORLAN_URL": f"{hosted.origin}/app/"}
+        after_kill = Program(scratch, [program], env)
+        runs.append(after_kill)
+        next_report(hosted, lambda report: report.get("bridge") == "object")
+        wait_for("the window of the start after SIGKILL",
+                 lambda: main_window(after_kill.process.pid), PATIENCE)
+        front_on_second_start(program, scratch, env, after_kill)
+        check(after_kill.vorlan_lines() == [], f"standard error: {after_kill.vorlan_lines()}")
+        say("PASS a start after SIGKILL runs, and hands over to nobody; the next hands over to it")
+    finally:
+        for run in runs:
+            run.stop()
+        hosted.stop()
+        daemon.terminate()
+        daemon.wait()
+
+
+def scenario_second_start_no_bus(program, scratch):
+    """Without a session bus, a second start reaches the first over its socket."""
+    hosted = HostedApp(free_port())
+    first = None
+    try:
+        env = {"VORLAN_URL": f"{hosted.origin}/app/", "DBUS_SESSION_BUS_ADDRESS": "disabled:"}
+        first = Program(scratch, [program], env)
+        front_on_second_start(program, scratch, env, first)
+        say("PASS without a session bus the first window comes to the front all the same")
+    finally:
+        if first:
+            first.stop()
+        hosted.stop()
+
+
+def scenario_start_together(program, scratch):
+    """Two starts with the same folders at the same moment: exactly one runs, and the other hands
+    over to it; three times over."""
+    daemon = start_notification_daemon()
+    hosted = HostedApp(free_port())
+    fifo = scratch.root / "go"
+    os.mkfifo(fifo)
+    gate = os.open(fifo, os.O_RDWR)
+    try:
+        hosted.calls = []
+        for attempt in range(1, 4):
+            # Each waits for a line from the FIFO before it becomes the program.
+            pair = [Program(scratch, ["/bin/sh", "-c", 'read -r line <"$0" && exec "$1"', str(fifo),
+                                      program], {"VORLAN_URL": f"{hosted.origin}/app/"})
+                    for _ in range(2)]
+
+            def reading(run):
+                return any(os.path.realpath(link) == str(fifo)
+                           for link in Path(f"/proc/{run.process.pid}/fd").glob("*")
+                           if os.path.islink(link))
+            wait_for("both starts at the gate", lambda: all(reading(run) for run in pair), PATIENCE)
+            os.write(gate, b"go\ngo\n")
+            try:
+                ended = wait_for("one of the two starts to end",
+                                 lambda: [run for run in pair if run.process.poll() is not None],
+                                 PATIENCE)
+                check(len(ended) == 1, "both starts ended")
+                runner = next(run for run in pair if run is not ended[0])
+                lines = ended[0].vorlan_lines()
+                check(ended[0].process.returncode == 0, f"exit code {ended[0].process.returncode}")
+                check(lines in ([handed_over(scratch)], [still_starting(scratch)]),
+                      f"the start that ended said {ended[0].stderr()!r}")
+                next_report(hosted, lambda report: report.get("bridge") == "object")
+                wait_for("the window of the start that runs",
+                         lambda: main_window(runner.process.pid), PATIENCE)
+                check(runner.process.poll() is None, "the start that ran ended")
+            finally:
+                for run in pair:
+                    run.stop()
+            check(hosted.reports == [], f"a second page reported: {hosted.reports}")
+            say(f"PASS ({attempt}) of two starts at once one runs; the other said: {lines[0]}")
+    finally:
+        os.close(gate)
+        hosted.stop()
+        daemon.terminate()
+        daemon.wait()
+
+
+def scenario_url_faults(program, scratch):
+    """A VORLAN_URL with a user name and password is refused with its reason, its server gets no
+    request, and the password shows nowhere; a refused VORLAN_URL of 100 KB shows on the launcher
+    shortened around an ellipsis, with the reason after it in sight."""
+    daemon = start_notification_daemon()
+    hosted = HostedApp(free_port())
+    try:
+        value = f"http://user:secret@127.0.0.1:{hosted.port}/app/"
+        message = ("VORLAN_URL must not hold a user name or password: "
+                   f"http://user:****@127.0.0.1:{hosted.port}/app/")
+        shell = Program(scratch, [program], {"VORLAN_URL": value})
+        now = wait_for("the refusal of the credentials", showing(message, buttons=[]), PATIENCE)
+        check(now["paragraphs"] == [message], f"the launcher shows {now['paragraphs']}")
+        time.sleep(2.5)  # the accessibility tree is ahead of what the screen has painted
+        screenshot("launcher-refused-credentials")
+        shell.stop()
+        check(hosted.requests == {}, f"the server was asked: {hosted.requests}")
+        check("secret" not in shell.stderr() + shell.stdout(), "the password was printed")
+        check(shell.vorlan_lines() == [], f"standard error: {shell.vorlan_lines()}")
+        say("PASS " + message)
+
+        head, tail = "https://app.example:99999/", "/the-end"
+        shown = head + "p" * (80 - len(head)) + "\u2026" + "p" * (30 - len(tail)) + tail
+        message = f"VORLAN_URL is not a URL: {shown} (invalid port number)"
+        shell = Program(scratch, [program], {"VORLAN_URL": head + "p" * 100 * 1024 + tail})
+        now = wait_for("the shortened refusal", showing(message, buttons=[]), PATIENCE)
+        check(now["paragraphs"] == [message], f"the launcher shows {now['paragraphs']}")
+        time.sleep(2.5)
+        screenshot("launcher-refused-long")
+        shell.stop()
+        check(shell.vorlan_lines() == [], f"standard error: {shell.vorlan_lines()}")
+        say("PASS " + message)
+    finally:
+        hosted.stop()
+        daemon.terminate()
+        daemon.wait()
+
+
 SCENARIOS = {
     "hosted": scenario_hosted,
     "refused": scenario_refused,
@@ -1349,6 +1635,10 @@ SCENARIOS = {
     "panic": scenario_panic,
     "screenshots": scenario_screenshots,
     "download_close": scenario_download_close,
+    "second_start": scenario_second_start,
+    "second_start_no_bus": scenario_second_start_no_bus,
+    "start_together": scenario_start_together,
+    "url_faults": scenario_url_faults,
 }
 
 

@@ -79,6 +79,91 @@ TEST(ServerUrl, EveryRowOfTheTable) {
   }
 }
 
+// A user name or password in the URL is refused with a reason, and the password shows nowhere in
+// any refusal, whichever check refuses the URL.
+TEST(ServerUrl, CredentialsAreRefusedAndThePasswordIsNeverShown) {
+  const struct {
+    std::string variable;
+    std::string refused;
+  } rows[] = {
+      {"http://user:secret@127.0.0.1:8080/app/",
+       "VORLAN_URL must not hold a user name or password: http://user:****@127.0.0.1:8080/app/"},
+      {"https://user@app.example",
+       "VORLAN_URL must not hold a user name or password: https://user@app.example"},
+      {"https://:secret@app.example",
+       "VORLAN_URL must not hold a user name or password: https://:****@app.example"},
+      // The parser takes the last '@' of the authority; the slashes after the scheme are optional.
+      {"HTTP:\\\\u:se@cret@localhost",
+       "VORLAN_URL must not hold a user name or password: HTTP:\\\\u:****@localhost"},
+      {"https://u:secret@app.example/a@b?c@d",
+       "VORLAN_URL must not hold a user name or password: https://u:****@app.example/a@b?c@d"},
+      {"ftp://u:secret@files.example",
+       "VORLAN_URL must not hold a user name or password: ftp://u:****@files.example"},
+      {"foo://u:secret@files.example",
+       "VORLAN_URL must not hold a user name or password: foo://u:****@files.example"},
+      // Refused by the parser: the password is masked all the same, even one with a '/' in it.
+      {"https://u:secret@app.example:99999",
+       "VORLAN_URL is not a URL: https://u:****@app.example:99999 (invalid port number)"},
+      {"https://u:sec/ret@app.example:99999",
+       "VORLAN_URL is not a URL: https://u:****@app.example:99999 (invalid port number)"},
+      // A non-special scheme without "//" has no authority: nothing there is a password.
+      {"mailto:ann:x@example.org",
+       "VORLAN_URL must be http(s), not mailto: mailto:ann:x@example.org"},
+      // An '@' in the path of a URL that parses is no password's end.
+      {"http://192.168.1.20:8080/me:x@y",
+       "VORLAN_URL must be https unless it is this machine: http://192.168.1.20:8080/me:x@y"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE("VORLAN_URL=" + row.variable);
+    const ServerCheck check = check_server_url(row.variable);
+    ASSERT_FALSE(check) << url::serialize_url(*check);
+    EXPECT_EQ(check.error(), row.refused);
+    EXPECT_EQ(check.error().find("cret"), std::string::npos);
+    EXPECT_EQ(check.error().find("sec/"), std::string::npos);
+  }
+}
+
+// A long value is shown as its start and end around an ellipsis, so that the reason that follows
+// it stays in sight; a value of the largest length shown whole is kept whole.
+TEST(ServerUrl, LongValuesAreShortenedAroundAnEllipsis) {
+  const std::string head = "https://app.example:99999/";
+  const std::string path(100 * 1024, 'p');
+  const std::string tail = "/end-of-the-value";
+  const ServerCheck check = check_server_url(head + path + tail);
+  ASSERT_FALSE(check);
+  const std::string shown = head + std::string(kShownValueHead - head.size(), 'p') + "\u2026" +
+                            std::string(kShownValueTail - tail.size(), 'p') + tail;
+  EXPECT_EQ(check.error(), "VORLAN_URL is not a URL: " + shown + " (invalid port number)");
+
+  // Counted in code points, and cut between them.
+  const std::string wide = "http://192.168.1.20/" + std::string(kShownValueMax - 20, 'x');
+  EXPECT_EQ(check_server_url(wide).error(),
+            "VORLAN_URL must be https unless it is this machine: " + wide);
+  std::string letters;
+  for (std::size_t i = 0; i < kShownValueMax + 1; ++i) letters += "\u00e9";
+  const std::string refused = check_server_url("ftp://x/" + letters).error();
+  EXPECT_TRUE(refused.ends_with(std::string(": ftp://x/") +
+                                [&] {
+                                  std::string kept;
+                                  for (std::size_t i = 0; i < kShownValueHead - 8; ++i)
+                                    kept += "\u00e9";
+                                  kept += "\u2026";
+                                  for (std::size_t i = 0; i < kShownValueTail; ++i)
+                                    kept += "\u00e9";
+                                  return kept;
+                                }()))
+      << refused;
+
+  // A scheme of 100 KB is shortened too.
+  const std::string scheme(100 * 1024, 's');
+  const std::string short_scheme =
+      std::string(kShownValueHead, 's') + "\u2026" + std::string(kShownValueTail, 's');
+  EXPECT_EQ(check_server_url(scheme + ":x").error(),
+            "VORLAN_URL must be http(s), not " + short_scheme + ": " +
+                std::string(kShownValueHead, 's') + "\u2026" +
+                std::string(kShownValueTail - 2, 's') + ":x");
+}
+
 TEST(ServerUrl, ReadsTheEnvironment) {
   const char* saved = std::getenv("VORLAN_URL");
   const std::optional<std::string> restore =
