@@ -52,12 +52,27 @@ await() {
   return 1
 }
 
+# The shown windows whose title matches the pattern, one id a line. xdotool stops at the first
+# window that is destroyed while it reads it (another program's, on a busy display) with an X
+# error and a partial list; such a list is taken again, never read as the whole one.
+shown_titled() {
+  local listed
+  for _ in $(seq 50); do
+    listed=$(xdotool search --onlyvisible --name "$1" 2>&1) || true
+    case $listed in
+      *"X Error"*) continue ;;
+      *) grep -x '[0-9]\+' <<<"$listed" || true; return 0 ;;
+    esac
+  done
+  return 1
+}
 shown() {
-  window=$(xdotool search --onlyvisible --name "^${title}\$" 2>/dev/null | head -n 1) || true
+  window=$(shown_titled "^${title}\$" | head -n 1)
   [ -n "$window" ]
 }
 gone() {
-  ! xdotool search --onlyvisible --name "^${title}\$" 2>/dev/null | grep -qx "$window"
+  local listed
+  listed=$(shown_titled "^${title}\$") && ! grep -qx "$window" <<<"$listed"
 }
 # The keys go to the window that has the input focus: this one, once the server says so.
 focused() {
@@ -67,7 +82,7 @@ focused() {
 asked() {
   local over candidate
   over=$(printf '# 0x%x' "$window")
-  for candidate in $(xdotool search --onlyvisible --name '^$' 2>/dev/null); do
+  for candidate in $(shown_titled '^$'); do
     if xprop -id "$candidate" WM_TRANSIENT_FOR 2>/dev/null | grep -q "${over}\$"; then
       question=$candidate
       return 0

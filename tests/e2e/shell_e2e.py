@@ -1013,18 +1013,27 @@ def file_system(path):
 def main_window(pid):
     """The program's window, as a window manager finds it: a top-level window of that process,
     shown, that takes WM_DELETE_WINDOW."""
-    from Xlib import X, display
+    from Xlib import X, display, error
     screen_display = display.Display()
     try:
         pid_atom = screen_display.intern_atom("_NET_WM_PID")
         delete = screen_display.intern_atom("WM_DELETE_WINDOW")
-        for window in screen_display.screen().root.query_tree().children:
+
+        def is_the_programs(window):
             owner = window.get_full_property(pid_atom, X.AnyPropertyType)
-            if (owner is None or list(owner.value) != [pid]
-                    or window.get_attributes().map_state != X.IsViewable):
+            return (owner is not None and list(owner.value) == [pid]
+                    and window.get_attributes().map_state == X.IsViewable
+                    and delete in (window.get_wm_protocols() or [])
+                    and window.get_wm_name() == "VORLAN")
+
+        for window in screen_display.screen().root.query_tree().children:
+            try:
+                if is_the_programs(window):
+                    return window.id
+            except (error.BadWindow, error.BadDrawable):
+                # Another process's window, destroyed between the list and these reads (other
+                # runs open and close windows on the same display); the program's own, going.
                 continue
-            if delete in (window.get_wm_protocols() or []) and window.get_wm_name() == "VORLAN":
-                return window.id
         return None
     finally:
         screen_display.close()

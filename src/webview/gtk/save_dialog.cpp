@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -13,6 +12,7 @@
 
 #include "webview/gtk/dialog_escape.h"
 #include "webview/gtk/place_file.h"
+#include "webview/gtk/private_folder.h"
 #include "webview/gtk/process_end.h"
 
 namespace vorlan::webview::gtk {
@@ -167,9 +167,11 @@ struct Release {
   gint64 switched_at = 0;  // monotonic time the dialog showed the empty folder; 0 until then
 };
 
-// An empty folder of this process's own (mkdtemp: mode 0700) in the system's temporary folder, for
-// the choosers that have answered: made at the first call, and again when it has gone (a cleaner
-// of old files), removed when the process exits. Empty when none can be made.
+// An empty folder of this process's own for the choosers that have answered: made at the first
+// call in the user's runtime folder (XDG_RUNTIME_DIR, emptied when the user's last session ends),
+// in the system's temporary folder when there is no private one; made anew under a new name when
+// it has gone (a cleaner of old files) or something else stands at its name; removed when the
+// process exits. Empty when none can be made.
 std::filesystem::path empty_folder() {
   struct Made {
     std::filesystem::path path;
@@ -178,14 +180,9 @@ std::filesystem::path empty_folder() {
     }
   };
   static Made made;
-  std::error_code error;
-  if (made.path.empty() || std::filesystem::symlink_status(made.path, error).type() !=
-                               std::filesystem::file_type::directory) {
-    std::string pattern =
-        (std::filesystem::path(g_get_tmp_dir()) / "vorlan-chooser-XXXXXX").string();
-    made.path = ::mkdtemp(pattern.data()) != nullptr ? std::filesystem::path(pattern)
-                                                     : std::filesystem::path();
-  }
+  const char* runtime = g_getenv("XDG_RUNTIME_DIR");
+  const bool usable = runtime != nullptr && g_path_is_absolute(runtime);
+  made.path = private_folder(made.path, usable ? runtime : "", g_get_tmp_dir(), "vorlan-chooser-");
   return made.path;
 }
 

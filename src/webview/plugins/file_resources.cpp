@@ -146,8 +146,9 @@ std::string other_names(std::string_view path, nlink_t count) {
 
 // Whether the chosen name still leads to the open file (`opened` its status): since it was opened,
 // another program may have saved over it by rename (its new file took the name) or moved it away.
-// Looked at just before the file is truncated, so that nothing goes to a file that the name no
-// longer shows. A file with no name left (no links) fails here too: no name leads to it.
+// Looked at just before the file is truncated or replaced, so that nothing goes to a file that the
+// name no longer shows, and no other file is replaced. A file with no name left (no links) fails
+// here too: no name leads to it.
 std::expected<void, std::string> still_at_chosen_name(int folder, const ChosenFile& file,
                                                       const struct stat& opened) {
   struct stat there {};
@@ -287,6 +288,11 @@ std::expected<void, std::string> FileResources::write_file(const std::shared_ptr
   }
   if (auto written = write_all(replacement->fd(), path, bytes); !written) return written;
   if (auto flushed = flush(replacement->fd(), path); !flushed) return flushed;
+  // The replacement was made what the old file was: it takes the name only while the name still
+  // leads to that file.
+  if (old_file) {
+    if (auto same = still_at_chosen_name(folder->get(), *chosen, old); !same) return same;
+  }
   // A name that pointed at another file's content (a hard link) now points at the new one, and
   // the other names keep theirs.
   if (auto placed = replacement->take_name(chosen->name); !placed) {

@@ -1,7 +1,8 @@
 // Another program saves over the chosen file by rename (its new file takes the name), or moves it
 // away, just after the plugin opened it: the plugin must then neither truncate nor write the file
-// that the name no longer shows. The race is made certain by interposing fstat(2) in this test
-// program: the first look at the chosen file, right after it is opened, runs the other program.
+// that the name no longer shows, nor put its new file in the place of the other program's. The
+// race is made certain by interposing fstat(2) in this test program: the first look at the chosen
+// file, right after it is opened, runs the other program.
 
 #include <dlfcn.h>
 #include <errno.h>
@@ -99,13 +100,15 @@ struct OtherProgram {
 };
 
 TEST(AChosenFileReplacedAfterItWasOpened, IsNeitherTruncatedNorWritten) {
+  const auto write_file = [](FileResources& files, const std::shared_ptr<Window>& window,
+                             const std::string& path) {
+    const std::vector<std::uint8_t> bytes(kNew.begin(), kNew.end());
+    auto written = files.write_file(window, path, bytes);
+    return written ? std::string("saved") : written.error();
+  };
   const std::vector<Road> roads{
-      {"a whole write in place (the folder takes no new file)", true,
-       [](FileResources& files, const std::shared_ptr<Window>& window, const std::string& path) {
-         const std::vector<std::uint8_t> bytes(kNew.begin(), kNew.end());
-         auto written = files.write_file(window, path, bytes);
-         return written ? std::string("saved") : written.error();
-       }},
+      {"a whole write that replaces the file", false, write_file},
+      {"a whole write in place (the folder takes no new file)", true, write_file},
       {"an open that truncates", false,
        [](FileResources& files, const std::shared_ptr<Window>& window, const std::string& path) {
          auto webview = std::make_shared<Webview>(window->label(), window, nullptr);
