@@ -80,7 +80,7 @@ struct Download {
   };
   WebKitDownload* engine;  // a reference of ours
   Stage stage = Stage::asking;
-  std::optional<Placement> placement{};  // set while receiving
+  std::optional<Placement> placement{};  // set once the user has chosen
   std::optional<std::string> failure{};  // the engine's message when it said that it failed
   bool ended = false;                    // the engine has said that the download ended
 };
@@ -144,7 +144,7 @@ void place_and_clean_up(Placement placement, bool finished) {
                placed.error());
       } else if (*placed != placement.chosen) {
         report("the download to " + quoted(placement.chosen) + " was saved to " + quoted(*placed) +
-               " instead: something the user did not agree to replace " + "stands at its name");
+               " instead: something the user did not agree to replace stands at its name");
       }
     }
     remove_download_folder(std::move(placement.folder));
