@@ -172,7 +172,7 @@ int main(int argc, char** argv) {
                      gtk::SaveDialogOptions{.title = kTitle,
                                             .suggested_name = "report.pdf",
                                             .folder = std::filesystem::path(downloads)},
-                     [](std::optional<std::filesystem::path> chosen) {
+                     [](std::optional<gtk::SaveChoice> chosen) {
                        if (chosen) stop("the dialog chose a file");
                        Measure& m = measure();
                        m.answered_at = g_get_monotonic_time();

@@ -39,7 +39,7 @@ constexpr long kRowsLeftAtMost = 2 * kCrowd / 4;
 struct Run {
   GtkWidget* parent = nullptr;
   int answers = 0;
-  std::optional<std::filesystem::path> chosen;
+  std::optional<gtk::SaveChoice> chosen;
   long rows_after_answer = 0;  // rows GTK added to its lists of files after the answer
 };
 
@@ -94,7 +94,7 @@ void show_dialog(const char* scenario, GCallback when_shown) {
                      gtk::SaveDialogOptions{.title = kTitle,
                                             .suggested_name = "report.txt",
                                             .folder = std::filesystem::path(g_get_home_dir())},
-                     [](std::optional<std::filesystem::path> chosen) {
+                     [](std::optional<gtk::SaveChoice> chosen) {
                        Run& run = run_state();
                        ++run.answers;
                        run.chosen = std::move(chosen);

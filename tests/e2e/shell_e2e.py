@@ -39,7 +39,8 @@ PORT_SLICES = {"hosted": 18100, "offline": 18110, "navigation": 18120, "plugin":
                "screenshots": 18140, "ipv6": 18150, "no_copy": 18160,
                "download_close": 18170, "frames": 18180, "unreachable": 18190,
                "second_start": 18320, "second_start_no_bus": 18330, "start_together": 18340,
-               "url_faults": 18350, "page_stopped": 18360}
+               "url_faults": 18350, "page_stopped": 18360,
+               "download_names": 18200}
 PORTS = range(18100, 18110)
 
 
@@ -96,7 +97,7 @@ class HostedApp:
     127.0.0.1, counts the requests per path and keeps the reports that pages POST to /report. When
     `silent`, it takes each request and never answers it, like a server that has hung.
     /attachment.bin is the `attachment` (an Attachment) when one is set, and /block.bin its random
-    block."""
+    block; /second.bin is the `second` Attachment."""
 
     def __init__(self, port, silent=False, host="127.0.0.1"):
         self.port = port
@@ -107,6 +108,7 @@ class HostedApp:
         self.lock = threading.Condition()
         self.silent = silent
         self.attachment = None
+        self.second = None
         self.stopping = threading.Event()
         self.gate = threading.Event()
         hosted = self
@@ -142,6 +144,8 @@ class HostedApp:
                     return self.answer(200, b'{"name":"VORLAN test"}', "application/json")
                 if path == "/attachment.bin" and hosted.attachment:
                     return hosted.attachment.send(self)
+                if path == "/second.bin" and hosted.second:
+                    return hosted.second.send(self)
                 if path == "/block.bin" and hosted.attachment:
                     return self.answer(200, hosted.attachment.random, "application/octet-stream")
                 if path == "/calls.json":
@@ -201,12 +205,14 @@ class Attachment:
     """A large file sent as an attachment: `blocks` blocks of 1 MiB, each a random block that
     begins with its own number, so that a block lost, doubled or moved changes the whole. With
     `hold_after`, the rest is held back after that many blocks until `release` is set; then, when
-    `broken` is set, the connection is closed instead."""
+    `broken` is set, the connection is closed instead. `name` is the file name that the server
+    suggests."""
 
     BLOCK = 1 << 20
 
-    def __init__(self, blocks, hold_after=None):
+    def __init__(self, blocks, hold_after=None, name="attachment.bin"):
         self.blocks = blocks
+        self.name = name
         self.hold_after = hold_after
         self.held = threading.Event()  # set once the sending stops at `hold_after` blocks
         self.release = threading.Event()
@@ -224,7 +230,7 @@ class Attachment:
     def send(self, handler):
         handler.send_response(200)
         handler.send_header("Content-Type", "application/octet-stream")
-        handler.send_header("Content-Disposition", 'attachment; filename="attachment.bin"')
+        handler.send_header("Content-Disposition", f'attachment; filename="{self.name}"')
         handler.send_header("Content-Length", str(self.size))
         handler.end_headers()
         try:
@@ -1172,7 +1178,7 @@ CLOSES = {
     "running, a blob export": "the whole file at the chosen name",
     "complete": "the whole file at the chosen name",
     "complete, the news on its way": "the whole file at the chosen name",
-    "complete, its name taken": "the failure said, the user's folder kept",
+    "complete, its name taken": "the user's folder kept, the file beside it",
 }
 
 
@@ -1184,7 +1190,7 @@ def download_and_close(program, scratch, env, moment):
     blob), its network process stopped at about 50 MiB so that the close comes before the end;
     as soon as the engine's file is whole; at that moment with the program stopped meanwhile, so
     that the close and the engine's news of the end reach it together; and at that moment with a
-    folder of the user's put at the chosen name after the dialog (the move fails)."""
+    folder of the user's put at the chosen name after the dialog (the file goes beside it)."""
     hosted = HostedApp(free_port())
     stopped = None
     try:
@@ -1249,9 +1255,9 @@ def download_and_close(program, scratch, env, moment):
             attachment.release.set()
         code = shell.wait(240)
         check(code == 0, f"exit code {code}")
+        beside = home / "saved (1).bin"
         said = {
-            "complete, its name taken": [f'VORLAN: the download could not be saved to "{target}": '
-                                         "renaming the file: Is a directory (os error 21)"],
+            "complete, its name taken": [saved_instead(target, beside)],
             "running, the rest never sent": [waiting, f'VORLAN: the download to "{target}" was '
                                              f"given up: it had not finished {DOWNLOAD_GRACE} s "
                                              "after the last window closed"],
@@ -1260,19 +1266,24 @@ def download_and_close(program, scratch, env, moment):
                 f'VORLAN: the download to "{target}" was given up: it broke off after '
                 f"{8 * Attachment.BLOCK} of its {attachment.size} bytes"],
         }.get(moment, [])
-        # On a loaded machine the program may also have said, 10 s after the close, that it is
-        # still receiving or saving the file.
+        # On a loaded machine the program may also have said, once, 10 s after the close, that it
+        # is still receiving or saving the file.
         lines = [line for line in shell.vorlan_lines()
                  if line in said or not line.startswith("VORLAN: the window has closed; ")]
         check(lines == said, f"standard error: {shell.vorlan_lines()}")
+        notices = [line for line in shell.vorlan_lines()
+                   if line.startswith("VORLAN: the window has closed; ")]
+        check(len(notices) <= 1, f"the notice said more than once: {notices}")
         new = set(os.listdir(home)) - home_before
         if moment.startswith("running, the") and moment != "running, the rest sent after the close":
             check(new == set(), f"the download given up left {sorted(new)} in HOME")
         elif moment == "complete, its name taken":
             check(os.listdir(target) == ["kept.txt"], f"{target} holds {os.listdir(target)}")
             check((target / "kept.txt").read_text() == "the user's", "the user's file changed")
-            check(new == {"saved.bin"}, f"beside the chosen name: {sorted(new - {'saved.bin'})}")
+            check(beside.is_file() and attachment.matches(beside), f"{beside} is not the attachment")
+            check(new == {"saved.bin", beside.name}, f"in HOME: {sorted(new)}")
             shutil.rmtree(target)
+            beside.unlink()
         else:
             check(target.is_file(), f"nothing at {target}")
             check(target.stat().st_size == attachment.size,
@@ -1286,6 +1297,130 @@ def download_and_close(program, scratch, env, moment):
         if stopped is not None:
             os.kill(stopped, signal.SIGCONT)
         hosted.stop()
+
+
+def saved_instead(target, placed):
+    """What the program says when a download takes a free name beside its chosen one."""
+    return (f'VORLAN: the download to "{target}" was saved to "{placed}" instead: something the '
+            "user did not agree to replace stands at its name")
+
+
+def answer_download(pid, target, *then):
+    """Answers the next download's save dialog with `target`, through the real dialog, then the
+    steps `then` (such as the question whether to replace)."""
+    driver = subprocess.run(
+        [str(HERE / "drive_save_dialog.sh"), "--while", str(pid), "Save download", "pause",
+         "ctrl+a", f"type:{target}", "pause", "Return", *then], capture_output=True, text=True,
+        timeout=300)
+    check(driver.returncode == 0, f"the dialog's driver: {driver.stderr}")
+
+
+def name_taken(program, scratch, env, layout, twice):
+    """A 24 MiB download to saved.bin in HOME from a server that holds the rest back after 8 MiB,
+    with nothing at that name when the dialog is answered. While it comes in, either (`twice`) the
+    page starts a second download whose dialog is given the same name, which the dialog asks
+    about, the user agreeing to replace, and which ends first; or the user's own file is written at
+    that name. Expected: the first download lands beside what then stands at its name, as
+    "saved (1).bin", and says so; the second, or the user's file, stays at saved.bin."""
+    hosted = HostedApp(free_port())
+    try:
+        first = hosted.attachment = Attachment(24, hold_after=8)
+        second = hosted.second = Attachment(4) if twice else None
+        home = Path(env["HOME"])
+        folders = Path(env["XDG_CACHE_HOME"]) / "vorlan-desktop"
+        target, beside = home / "saved.bin", home / "saved (1).bin"
+        page = "download/?second" if twice else "download/"
+        shell = Program(scratch, [program], {**env, "VORLAN_URL": f"{hosted.origin}/{page}"})
+        pid = shell.process.pid
+        answer_download(pid, target)
+        wait_for("the held back part of the download", first.held.is_set, PATIENCE)
+        check(not target.exists(), f"{target} is there before the download has finished")
+        if twice:
+            hosted.gate.set()
+            # The dialog asks, as for a file that exists; Return answers its default, Replace.
+            answer_download(pid, target, "question", "Return")
+            wait_for("the second download at the chosen name",
+                     lambda: target.is_file() and target.stat().st_size == second.size, PATIENCE)
+        else:
+            target.write_bytes(b"the user's own file")
+        first.release.set()
+        line = saved_instead(target, beside)
+        wait_for("the program to say where the download went",
+                 lambda: line in shell.vorlan_lines() or shell.process.poll() is not None, PATIENCE)
+        close_window(wait_for("the program's window", lambda: main_window(pid), 30))
+        code = shell.wait(PATIENCE)
+        check(code == 0, f"exit code {code}")
+        check(shell.vorlan_lines() == [line], f"standard error: {shell.vorlan_lines()}")
+        if twice:
+            check(second.matches(target), f"{target} is not the second download")
+        else:
+            check(target.read_bytes() == b"the user's own file", f"the user's {target} changed")
+        check(beside.is_file() and first.matches(beside), f"{beside} is not the first download")
+        check(sorted(os.listdir(home)) == [beside.name, target.name],
+              f"HOME holds {sorted(os.listdir(home))}")
+        left = sorted(path.name for path in folders.glob("download-*"))
+        check(left == [], f"the program's cache folder holds {left} ({layout})")
+    finally:
+        hosted.stop()
+
+
+def long_name(program, scratch, env):
+    """A download whose suggested name is 304 bytes long, its dialog answered at once with Return:
+    the name offered is cut to fit the file system, its extension kept, and the file lands there."""
+    hosted = HostedApp(free_port())
+    try:
+        hosted.attachment = Attachment(1, name="r" * 300 + ".pdf")
+        home = Path(env["HOME"])
+        fitted = home / ("r" * 251 + ".pdf")
+        shell = Program(scratch, [program], {**env, "VORLAN_URL": f"{hosted.origin}/download/"})
+        driver = subprocess.run(
+            [str(HERE / "drive_save_dialog.sh"), "--while", str(shell.process.pid), "Save download",
+             "pause", "Return"], capture_output=True, text=True, timeout=300)
+        check(driver.returncode == 0, f"the dialog's driver: {driver.stderr}")
+        wait_for("the download at its name", lambda: fitted.is_file()
+                 and fitted.stat().st_size == hosted.attachment.size, PATIENCE)
+        check(hosted.attachment.matches(fitted), f"{fitted} is not the attachment")
+        close_window(wait_for("the program's window", lambda: main_window(shell.process.pid), 30))
+        code = shell.wait(PATIENCE)
+        check(code == 0, f"exit code {code}")
+        check(shell.vorlan_lines() == [], f"standard error: {shell.vorlan_lines()}")
+        check(os.listdir(home) == [fitted.name], f"HOME holds {os.listdir(home)}")
+    finally:
+        hosted.stop()
+
+
+def scenario_download_names(program, scratch):
+    """The chosen name of a download still coming in taken meanwhile (name_taken), the cache on the
+    chosen file's file system (the file is renamed into place) and on another, in memory (it is
+    copied): nothing at that name is replaced without the user's word. And a suggested name too
+    long for the file system (long_name)."""
+    disk = Path(tempfile.mkdtemp(prefix="vorlan-shell-e2e-", dir="/var/tmp"))
+    memory = Path(tempfile.mkdtemp(prefix="vorlan-shell-e2e-", dir="/dev/shm"))
+    daemon = start_notification_daemon()
+    try:
+        check(disk.stat().st_dev != memory.stat().st_dev,
+              f"{disk} and {memory} share a file system")
+        layouts = {"one file system": disk / "cache", "two file systems": memory / "cache"}
+        for layout, cache in layouts.items():
+            for twice in (False, True):
+                home = disk / "home"
+                shutil.rmtree(home, ignore_errors=True)
+                home.mkdir()
+                env = {"HOME": str(home), "XDG_CACHE_HOME": str(cache)}
+                name_taken(program, scratch, env, layout, twice)
+                what = ("a second download given its name" if twice
+                        else "the user's file written at its name")
+                say(f"PASS {layout}, {what}: kept, the download saved beside it")
+        shutil.rmtree(disk / "home")
+        (disk / "home").mkdir()
+        long_name(program, scratch, {"HOME": str(disk / "home"),
+                                     "XDG_CACHE_HOME": str(disk / "cache")})
+        say("PASS a suggested name too long: cut to fit, its extension kept")
+    finally:
+        daemon.terminate()
+        daemon.wait()
+        shutil.rmtree(disk, ignore_errors=True)
+        shutil.rmtree(memory, ignore_errors=True)
 
 
 def scenario_download_close(program, scratch):
@@ -1639,6 +1774,7 @@ SCENARIOS = {
     "second_start_no_bus": scenario_second_start_no_bus,
     "start_together": scenario_start_together,
     "url_faults": scenario_url_faults,
+    "download_names": scenario_download_names,
 }
 
 

@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,9 +21,6 @@
 namespace vorlan::webview::gtk {
 namespace {
 
-constexpr char kEndedKey[] = "vorlan-download-ended";
-constexpr char kFailedKey[] = "vorlan-download-failed";
-constexpr char kPlacementKey[] = "vorlan-download-placement";
 constexpr char kDialogTitle[] = "Save download";
 // The engine's file in the private folder. For a download from the network the engine makes it
 // empty, writes into "<this>.wkdownload" beside it and renames that over it at the end; a file that
@@ -32,20 +32,63 @@ constexpr char kPartName[] = "download.wkdownload";
 // once unless it is wedged.
 constexpr gint64 kCancelNewsWaitUs = 5 * G_USEC_PER_SEC;
 
-// Where a download is written while it runs, and where the user chose to have it.
+// The chosen paths of the downloads that are not yet placed or given up: each is taken until then,
+// and a save dialog asks before it answers with one. Any thread: the placing lets its path go.
+class TakenPaths {
+ public:
+  void take(const std::filesystem::path& path) {
+    const std::lock_guard lock(mutex_);
+    paths_.insert(path.lexically_normal());
+  }
+  void let_go(const std::filesystem::path& path) {
+    const std::lock_guard lock(mutex_);
+    if (auto found = paths_.find(path.lexically_normal()); found != paths_.end()) {
+      paths_.erase(found);
+    }
+  }
+  bool taken(const std::filesystem::path& path) {
+    const std::lock_guard lock(mutex_);
+    return paths_.contains(path.lexically_normal());
+  }
+
+ private:
+  std::mutex mutex_;
+  std::multiset<std::filesystem::path> paths_;
+};
+
+// Never destroyed: a placing may let its path go while the process's exit handlers run.
+TakenPaths& taken_paths() {
+  static auto* const paths = new TakenPaths;
+  return *paths;
+}
+
+// Where a download is written while it runs, where the user chose to have it, and whether the user
+// agreed to replace what stands there. Its chosen path is taken (taken_paths) while it lives.
 struct Placement {
   DownloadFolder folder;  // private to this process, removed once the download has ended
   std::filesystem::path chosen;
+  AtChosenName at_chosen_name;
 };
 
-// The downloads that the engine writes into a folder of ours, until they end. Main thread.
-std::vector<WebKitDownload*>& downloads_in_flight() {
-  static std::vector<WebKitDownload*> downloads;
-  return downloads;
-}
+// One download that this shell asked the user about, from the question until it is placed or given
+// up with its line on standard error, never neither (let_go).
+struct Download {
+  enum class Stage {
+    asking,      // the save dialog is open; the engine waits for a destination
+    receiving,   // the engine writes into placement's folder
+    cancelling,  // given up at the end, and said so; let go once the engine's news has come
+  };
+  WebKitDownload* engine;  // a reference of ours
+  Stage stage = Stage::asking;
+  std::optional<Placement> placement{};  // set once the user has chosen
+  std::optional<std::string> failure{};  // the engine's message when it said that it failed
+  bool ended = false;                    // the engine has said that the download ended
+};
 
-bool ended(WebKitDownload* download) {
-  return g_object_get_data(G_OBJECT(download), kEndedKey) != nullptr;
+// The downloads that this shell asked about and has not let go. Main thread.
+std::vector<std::unique_ptr<Download>>& downloads() {
+  static std::vector<std::unique_ptr<Download>> all;
+  return all;
 }
 
 void report(const std::string& line) { std::fprintf(stderr, "VORLAN: %s\n", line.c_str()); }
@@ -86,28 +129,36 @@ void run_before_the_end(std::string what, Work work) {
   g_object_unref(task);
 }
 
-// The finished file goes to the chosen path, and the private folder goes, off the main thread:
-// syncing or copying a large file takes a while.
+// The finished file goes to the chosen path (or beside it, keeping what stands there unless the
+// user agreed to replace it), and the private folder goes, off the main thread: syncing or copying
+// a large file takes a while. The chosen path is taken until then.
 void place_and_clean_up(Placement placement, bool finished) {
   std::string what = (finished ? "saving the download to " : "removing the download to ") +
                      quoted(placement.chosen);
   run_before_the_end(std::move(what), [placement = std::move(placement), finished]() mutable {
     if (finished) {
-      if (auto placed = place_file(placement.folder.path / kFileName, placement.chosen); !placed) {
+      auto placed =
+          place_file(placement.folder.path / kFileName, placement.chosen, placement.at_chosen_name);
+      if (!placed) {
         report("the download could not be saved to " + quoted(placement.chosen) + ": " +
                placed.error());
+      } else if (*placed != placement.chosen) {
+        report("the download to " + quoted(placement.chosen) + " was saved to " + quoted(*placed) +
+               " instead: something the user did not agree to replace stands at its name");
       }
     }
     remove_download_folder(std::move(placement.folder));
+    taken_paths().let_go(placement.chosen);
   });
 }
 
-// Ends a download whose placement the caller took from it: its file is placed when `finished`, its
-// folder removed, and the download and the placement let go.
-void let_go(WebKitDownload* download, Placement* placement, bool finished) {
-  place_and_clean_up(std::move(*placement), finished);
-  delete placement;
-  g_object_unref(download);
+// Ends `download`: its file is placed when `finished` (else it is given up, and the caller has said
+// so), its folder removed, and the download let go.
+void let_go(Download* download, bool finished) {
+  g_signal_handlers_disconnect_by_data(download->engine, download);
+  if (download->placement) place_and_clean_up(std::move(*download->placement), finished);
+  g_object_unref(download->engine);
+  std::erase_if(downloads(), [&](const auto& each) { return each.get() == download; });
 }
 
 // The length that the response named for the file, when it names the file's own: a body sent
@@ -148,22 +199,28 @@ std::optional<std::string> short_of_announced(WebKitDownload* download,
          std::to_string(*announced) + " bytes";
 }
 
-void on_failed(WebKitDownload* download, GError* error, gpointer) {
-  g_object_set_data_full(G_OBJECT(download), kFailedKey, g_strdup(error->message), g_free);
+void on_failed(WebKitDownload*, GError* error, gpointer data) {
+  static_cast<Download*>(data)->failure = error->message;
 }
 
-void on_finished(WebKitDownload* download, gpointer) {
+void on_finished(WebKitDownload*, gpointer data) {
   // Sent at the end of every download, after "failed" too.
-  g_object_set_data(G_OBJECT(download), kEndedKey, GINT_TO_POINTER(1));
-  auto* placement = static_cast<Placement*>(g_object_steal_data(G_OBJECT(download), kPlacementKey));
-  if (placement == nullptr) return;
-  const auto* failed = static_cast<const char*>(g_object_get_data(G_OBJECT(download), kFailedKey));
+  auto* download = static_cast<Download*>(data);
+  download->ended = true;
+  switch (download->stage) {
+    case Download::Stage::asking:
+      return;  // the engine gave up on it while the dialog was open: let go once it has answered
+    case Download::Stage::cancelling:
+      return;  // finish_downloads lets it go
+    case Download::Stage::receiving:
+      break;
+  }
+  const Placement& placement = *download->placement;
   const std::optional<std::string> failure =
-      failed ? std::optional<std::string>(failed)
-             : short_of_announced(download, placement->folder.path);
-  if (failure) report_given_up(*placement, *failure);
-  std::erase(downloads_in_flight(), download);
-  let_go(download, placement, !failure);
+      download->failure ? download->failure
+                        : short_of_announced(download->engine, placement.folder.path);
+  if (failure) report_given_up(placement, *failure);
+  let_go(download, !failure);
 }
 
 std::optional<std::filesystem::path> downloads_folder() {
@@ -178,59 +235,62 @@ GtkWindow* window_of(WebKitWebView* view) {
   return gtk_widget_is_toplevel(top) ? GTK_WINDOW(top) : nullptr;
 }
 
-void save_where_chosen(WebKitDownload* download, const std::optional<std::filesystem::path>& path) {
-  if (ended(download)) return;  // the engine gave up on it while the dialog was open
-  if (!path) {
-    webkit_download_cancel(download);
+void save_where_chosen(Download* download, const std::optional<SaveChoice>& choice) {
+  if (download->ended || !choice) {
+    // Gave up on while the dialog was open, or cancelled in it.
+    if (!download->ended) webkit_download_cancel(download->engine);
+    let_go(download, false);
     return;
   }
   // The engine writes a file of its own beside its destination and renames it at the end, and it
   // follows a link planted at either name: it writes into a fresh folder of ours instead, and the
-  // finished file is moved to the chosen path (on_finished), replacing what is there (the dialog
-  // has asked the user).
+  // finished file is moved to the chosen path (on_finished).
   auto folder = make_download_folder(cache_folder());
   if (!folder) {
     report("the download was cancelled: no private folder could be made for it in " +
            std::string(g_get_user_cache_dir()));
-    webkit_download_cancel(download);
+    webkit_download_cancel(download->engine);
+    let_go(download, false);
     return;
   }
   gchar* uri = g_filename_to_uri((folder->path / kFileName).c_str(), nullptr, nullptr);
-  g_object_set_data_full(G_OBJECT(download), kPlacementKey,
-                         new Placement{std::move(*folder), *path},
-                         [](gpointer data) { delete static_cast<Placement*>(data); });
-  downloads_in_flight().push_back(download);
-  g_object_ref(download);
-  webkit_download_set_destination(download, uri);
+  taken_paths().take(choice->path);
+  download->placement =
+      Placement{.folder = std::move(*folder),
+                .chosen = choice->path,
+                .at_chosen_name = choice->replace ? AtChosenName::replace : AtChosenName::keep};
+  download->stage = Download::Stage::receiving;
+  webkit_download_set_destination(download->engine, uri);
   g_free(uri);
 }
 
-gboolean on_decide_destination(WebKitDownload* download, gchar* suggested_name, gpointer) {
+gboolean on_decide_destination(WebKitDownload* engine, gchar* suggested_name, gpointer) {
   return guard_callback([&]() -> gboolean {
-    WebKitWebView* view = webkit_download_get_web_view(download);
+    WebKitWebView* view = webkit_download_get_web_view(engine);
     WebviewBinding* binding = view ? binding_of(view) : nullptr;
     if (binding == nullptr || !binding->life->standing) {
-      webkit_download_cancel(download);
+      webkit_download_cancel(engine);
       return TRUE;
     }
-    // Held until the user has answered; the engine waits for the destination meanwhile.
-    g_object_ref(download);
-    ask_save_path(window_of(view),
-                  SaveDialogOptions{.title = kDialogTitle,
-                                    .suggested_name = suggested_name ? suggested_name : "",
-                                    .folder = downloads_folder()},
-                  [download](std::optional<std::filesystem::path> chosen) {
-                    save_where_chosen(download, chosen);
-                    g_object_unref(download);
-                  });
+    // Held until it is let go; the engine waits for the destination meanwhile.
+    auto* download = downloads().emplace_back(new Download{.engine = engine}).get();
+    g_object_ref(engine);
+    g_signal_connect(engine, "failed", G_CALLBACK(on_failed), download);
+    g_signal_connect(engine, "finished", G_CALLBACK(on_finished), download);
+    ask_save_path(
+        window_of(view),
+        SaveDialogOptions{
+            .title = kDialogTitle,
+            .suggested_name = suggested_name ? suggested_name : "",
+            .folder = downloads_folder(),
+            .taken = [](const std::filesystem::path& path) { return taken_paths().taken(path); }},
+        [download](std::optional<SaveChoice> choice) { save_where_chosen(download, choice); });
     return TRUE;
   });
 }
 
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
   g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), nullptr);
-  g_signal_connect(download, "failed", G_CALLBACK(on_failed), nullptr);
-  g_signal_connect(download, "finished", G_CALLBACK(on_finished), nullptr);
 }
 
 // Runs the main loop, in which the engine goes on without a window, until `done()` holds or the
@@ -250,18 +310,25 @@ void run_main_loop_until(gint64 deadline, Done done) {
   if (!due) g_source_remove(timer);
 }
 
-bool no_download_in_flight() { return downloads_in_flight().empty(); }
-
-void say_which_downloads_hold_the_end() {
-  std::vector<std::string> whats;
-  for (WebKitDownload* download : downloads_in_flight()) {
-    const auto* placement =
-        static_cast<const Placement*>(g_object_get_data(G_OBJECT(download), kPlacementKey));
-    whats.push_back((whats.empty() ? "receiving the download to " : "the download to ") +
-                    quoted(placement->chosen));
+std::vector<Download*> receiving() {
+  std::vector<Download*> found;
+  for (const auto& download : downloads()) {
+    if (download->stage == Download::Stage::receiving) found.push_back(download.get());
   }
-  report(process_end_notice(whats) + " (for at most " + std::to_string(kDownloadGraceSeconds) +
-         " s after the window closed)");
+  return found;
+}
+
+// What the end waits for on the main thread, as the notice of what holds the end says it; empty
+// when nothing.
+std::string downloads_holding_the_end() {
+  std::string what;
+  for (const Download* download : receiving()) {
+    what += (what.empty() ? "receiving the download to " : ", and the download to ") +
+            quoted(download->placement->chosen);
+  }
+  if (what.empty()) return what;
+  return what + " (for at most " + std::to_string(kDownloadGraceSeconds) +
+         " s after the window closed)";
 }
 
 }  // namespace
@@ -275,33 +342,34 @@ void handle_downloads(WebKitWebContext* context) {
 
 void finish_downloads() {
   const gint64 began = g_get_monotonic_time();
-  run_main_loop_until(began + kProcessEndNoticeSeconds * G_USEC_PER_SEC, no_download_in_flight);
-  if (!downloads_in_flight().empty()) {
-    say_which_downloads_hold_the_end();
-    run_main_loop_until(began + kDownloadGraceSeconds * G_USEC_PER_SEC, no_download_in_flight);
-  }
-  std::vector<std::pair<WebKitDownload*, Placement*>> given_up;
-  for (WebKitDownload* download : std::exchange(downloads_in_flight(), {})) {
-    auto* placement =
-        static_cast<Placement*>(g_object_steal_data(G_OBJECT(download), kPlacementKey));
+  run_main_loop_until(began + kDownloadGraceSeconds * G_USEC_PER_SEC, [] {
+    // Said, with what else holds the end, once the end has taken long.
+    set_main_thread_work(downloads_holding_the_end());
+    return receiving().empty();
+  });
+  set_main_thread_work("");
+  std::vector<Download*> given_up;
+  for (Download* download : receiving()) {
     // The engine's news may be on its way still; a file at the engine's name of exactly the
     // length that the response named is the whole download all the same.
-    const auto announced = announced_length(download);
-    if (announced && written_length(placement->folder.path) == announced) {
-      let_go(download, placement, true);
+    const auto announced = announced_length(download->engine);
+    if (announced && written_length(download->placement->folder.path) == announced) {
+      let_go(download, true);
       continue;
     }
-    webkit_download_cancel(download);
-    report_given_up(*placement, "it had not finished " + std::to_string(kDownloadGraceSeconds) +
-                                    " s after the last window closed");
-    given_up.emplace_back(download, placement);
+    download->stage = Download::Stage::cancelling;
+    webkit_download_cancel(download->engine);
+    report_given_up(*download->placement, "it had not finished " +
+                                              std::to_string(kDownloadGraceSeconds) +
+                                              " s after the last window closed");
+    given_up.push_back(download);
   }
   // The engine clears its files out of the folder as it cancels: the folder goes once it has said
   // that the download has ended, so that the two do not remove its files at once.
   run_main_loop_until(g_get_monotonic_time() + kCancelNewsWaitUs, [&] {
-    return std::ranges::all_of(given_up, [](const auto& each) { return ended(each.first); });
+    return std::ranges::all_of(given_up, [](const Download* each) { return each->ended; });
   });
-  for (auto [download, placement] : given_up) let_go(download, placement, false);
+  for (Download* download : given_up) let_go(download, false);
 }
 
 }  // namespace vorlan::webview::gtk

@@ -14,12 +14,16 @@ namespace vorlan::webview::gtk {
 // the download. The engine then writes into a new folder of the shell's own (download_folder.h,
 // removed when the download ends); a finished download is moved to the chosen path without
 // following a link there (place_file), off the main thread, and nothing is written anywhere else.
-// The process does not end before that move is done (process_end.h). A download that fails, or
-// that the engine ends short of the length its response named (a connection broken off), is
-// given up: nothing reaches the chosen path, and standard error says so, as it does for a failure
-// to move the file. A download of no web view of this shell, or of one that has gone, is
-// cancelled. The folders that ended processes of the program left behind are removed, off the
-// main thread.
+// Until then its chosen path is taken: another download's dialog asks before it takes that path,
+// as for a file that exists. What stands at the chosen path at the end is replaced only where the
+// user agreed to that in the dialog; otherwise the file takes a free name beside it, and standard
+// error says where. The process does not end before that move is done (process_end.h). A download
+// that fails, or that the engine ends short of the length its response named (a connection broken
+// off), is given up: nothing reaches the chosen path, and standard error says so, as it does for a
+// failure to move the file. A response that names no length is taken whole when the engine says
+// it has finished: the engine gives no sign of a connection broken off between two chunks. A
+// download of no web view of this shell, or of one that has gone, is cancelled. The folders that
+// ended processes of the program left behind are removed, off the main thread.
 // Main thread, once, before the first web view of `context` is made.
 void handle_downloads(WebKitWebContext* context);
 
@@ -28,9 +32,9 @@ inline constexpr int kDownloadGraceSeconds = 30;
 
 // When the last window has gone, before the process ends: runs the main loop, in which the engine
 // goes on without a window, until each download still running has ended (its file then moved to
-// its chosen path as usual) or kDownloadGraceSeconds have passed, saying on standard error what it
-// waits for when that takes longer than kProcessEndNoticeSeconds. A download that has not ended by
-// then is cancelled, its folder removed with what it holds, and standard error says that it was
+// its chosen path as usual) or kDownloadGraceSeconds have passed; what it waits for is said with
+// the process end's notice (set_main_thread_work), in its one line. A download that has not ended
+// by then is cancelled, its folder removed with what it holds, and standard error says that it was
 // given up, unless its file already has the whole length that the response named (the engine's
 // news of the end is on its way): that file is moved to its chosen path. Main thread, after the
 // event loop has stopped: no download ends after it.

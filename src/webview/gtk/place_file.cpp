@@ -1,13 +1,16 @@
 #include "webview/gtk/place_file.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <functional>
 #include <span>
 #include <string_view>
+#include <utility>
 
 #include "system/file_descriptor.h"
 #include "system/os_error.h"
@@ -21,6 +24,25 @@ using system::FileDescriptor;
 
 std::unexpected<std::string> failure(std::string_view action, int error) {
   return std::unexpected(system::os_error_text(action, error));
+}
+
+// `text` cut to at most `bytes` bytes, on a boundary between UTF-8 characters.
+std::string_view utf8_prefix(std::string_view text, std::size_t bytes) {
+  if (text.size() <= bytes) return text;
+  while (bytes > 0 && (static_cast<unsigned char>(text[bytes]) & 0xC0) == 0x80) --bytes;
+  return text.substr(0, bytes);
+}
+
+// `name` as what comes before its extension and the extension (from its last '.', not a leading
+// one), for a name cut to `max_bytes`: an extension of more than half of that is taken for part of
+// the name.
+std::pair<std::string_view, std::string_view> split_extension(std::string_view name,
+                                                              std::size_t max_bytes) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || name.size() - dot > max_bytes / 2) {
+    return {name, {}};
+  }
+  return {name.substr(0, dot), name.substr(dot)};
 }
 
 std::expected<void, std::string> copy_all(int from, int to) {
@@ -48,22 +70,69 @@ std::expected<void, std::string> copy_all(int from, int to) {
   }
 }
 
-// The copy for a target on another file system: a new file beside the target, renamed over it.
-std::expected<void, std::string> copy_over(int source, int folder, const std::string& name) {
+// The errno of one try to give the file a name in its target's folder; 0 once it has it.
+using NameTry = std::function<int(const std::string& name)>;
+
+// How many numbered names beside a taken one are tried before the placing gives up.
+constexpr int kNumberedNames = 10'000;
+
+// Gives the file the first free name of free_file_name from `first` on: `take` never replaces.
+std::expected<std::string, int> take_free_name(const std::string& name, int first,
+                                               const NameTry& take) {
+  for (int number = first; number <= kNumberedNames; ++number) {
+    std::string candidate = free_file_name(name, number);
+    const int error = take(candidate);
+    if (error == 0) return candidate;
+    if (error != EEXIST) return std::unexpected(error);
+  }
+  return std::unexpected(EEXIST);
+}
+
+// Gives the file `name` by `replace` when that is agreed and a file can stand there; else a free
+// name by `keep`.
+std::expected<std::string, int> take_name(const std::string& name, AtChosenName at_chosen_name,
+                                          const NameTry& replace, const NameTry& keep) {
+  if (at_chosen_name == AtChosenName::keep) return take_free_name(name, 0, keep);
+  const int error = replace(name);
+  if (error == 0) return name;
+  // A folder at the name: the file goes beside it.
+  if (error == EISDIR) return take_free_name(name, 1, keep);
+  return std::unexpected(error);
+}
+
+int error_of(int result) { return result == 0 ? 0 : errno; }
+
+// The copy for a target on another file system: a new file beside the target, renamed over it or
+// linked to a free name (link(2) fails on a name taken, so nothing there is ever replaced).
+std::expected<std::string, std::string> copy_over(int source, int folder, const std::string& name,
+                                                  AtChosenName at_chosen_name) {
   auto copy = SiblingFile::create(folder, "-download", 0666);
   if (!copy) return failure("creating the file", copy.error());
-  if (auto written = copy_all(source, copy->fd()); !written) return written;
-  if (::fsync(copy->fd()) != 0) return failure("syncing the file", errno);
-  if (auto renamed = copy->take_name(name); !renamed) {
-    return failure("renaming the file", renamed.error());
+  if (auto written = copy_all(source, copy->fd()); !written) {
+    return std::unexpected(written.error());
   }
-  return {};
+  if (::fsync(copy->fd()) != 0) return failure("syncing the file", errno);
+  // The new file's private name is removed as `copy` goes, its free name stays.
+  const std::string self = "/proc/self/fd/" + std::to_string(copy->fd());
+  auto taken = take_name(
+      name, at_chosen_name,
+      [&](const std::string& candidate) {
+        auto renamed = copy->take_name(candidate);
+        return renamed ? 0 : renamed.error();
+      },
+      [&](const std::string& candidate) {
+        return error_of(
+            ::linkat(AT_FDCWD, self.c_str(), folder, candidate.c_str(), AT_SYMLINK_FOLLOW));
+      });
+  if (!taken) return failure("naming the file", taken.error());
+  return *taken;
 }
 
 }  // namespace
 
-std::expected<void, std::string> place_file(const std::filesystem::path& source,
-                                            const std::filesystem::path& target) {
+std::expected<std::filesystem::path, std::string> place_file(const std::filesystem::path& source,
+                                                             const std::filesystem::path& target,
+                                                             AtChosenName at_chosen_name) {
   const FileDescriptor file(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (file.get() < 0) return failure("opening the download", errno);
   struct stat status {};
@@ -75,12 +144,47 @@ std::expected<void, std::string> place_file(const std::filesystem::path& source,
   const std::string name = target.filename().string();
 
   if (::fsync(file.get()) != 0) return failure("syncing the file", errno);
-  if (::renameat(AT_FDCWD, source.c_str(), folder.get(), name.c_str()) != 0) {
-    if (errno != EXDEV) return failure("renaming the file", errno);
-    if (auto copied = copy_over(file.get(), folder.get(), name); !copied) return copied;
+  auto renamed = take_name(
+      name, at_chosen_name,
+      [&](const std::string& candidate) {
+        return error_of(::renameat(AT_FDCWD, source.c_str(), folder.get(), candidate.c_str()));
+      },
+      [&](const std::string& candidate) {
+        const int error = error_of(::renameat2(AT_FDCWD, source.c_str(), folder.get(),
+                                               candidate.c_str(), RENAME_NOREPLACE));
+        if (error != EINVAL) return error;
+        // A file system without RENAME_NOREPLACE: a second link, which never replaces, and the
+        // private one dropped.
+        if (::linkat(AT_FDCWD, source.c_str(), folder.get(), candidate.c_str(), 0) != 0) {
+          return errno;
+        }
+        ::unlink(source.c_str());
+        return 0;
+      });
+  std::expected<std::string, std::string> placed;
+  if (renamed) {
+    placed = *renamed;
+  } else if (renamed.error() == EXDEV) {
+    placed = copy_over(file.get(), folder.get(), name, at_chosen_name);
+  } else {
+    placed = failure("renaming the file", renamed.error());
   }
+  if (!placed) return std::unexpected(placed.error());
   if (::fsync(folder.get()) != 0) return failure("syncing the folder", errno);
-  return {};
+  return parent / *placed;
+}
+
+std::string fit_file_name(std::string_view name, std::size_t max_bytes) {
+  if (name.size() <= max_bytes) return std::string(name);
+  const auto [stem, extension] = split_extension(name, max_bytes);
+  return std::string(utf8_prefix(stem, max_bytes - extension.size())) + std::string(extension);
+}
+
+std::string free_file_name(std::string_view name, int number) {
+  if (number == 0) return fit_file_name(name);
+  const auto [stem, extension] = split_extension(name, kFileNameMaxBytes);
+  const std::string suffix = " (" + std::to_string(number) + ")" + std::string(extension);
+  return std::string(utf8_prefix(stem, kFileNameMaxBytes - suffix.size())) + suffix;
 }
 
 }  // namespace vorlan::webview::gtk

@@ -19,6 +19,7 @@ struct Holds {
   std::mutex mutex;
   std::condition_variable none_left;
   std::map<std::uint64_t, std::string> alive;  // what each hold keeps the process for
+  std::string main_thread_work;                // set_main_thread_work
   std::uint64_t last_id = 0;
   bool ending = false;
 };
@@ -34,11 +35,13 @@ Holds& holds() {
 // device or a network share can take minutes.
 void say_what_holds_the_end(std::chrono::steady_clock::time_point began) {
   std::unique_lock lock(holds().mutex);
-  if (holds().none_left.wait_until(lock, began + std::chrono::seconds(kProcessEndNoticeSeconds),
-                                   [] { return holds().alive.empty(); })) {
+  if (holds().none_left.wait_until(
+          lock, began + std::chrono::seconds(kProcessEndNoticeSeconds),
+          [] { return holds().alive.empty() && holds().main_thread_work.empty(); })) {
     return;
   }
   std::vector<std::string> whats;
+  if (!holds().main_thread_work.empty()) whats.push_back(holds().main_thread_work);
   for (const auto& [id, what] : holds().alive) whats.push_back(what);
   std::fprintf(stderr, "VORLAN: %s\n", process_end_notice(whats).c_str());
   std::fflush(stderr);
@@ -70,6 +73,13 @@ ProcessEndHold::~ProcessEndHold() {
   const std::lock_guard lock(holds().mutex);
   holds().alive.erase(id_);
   if (holds().alive.empty()) holds().none_left.notify_all();
+}
+
+void set_main_thread_work(std::string what) {
+  const std::lock_guard lock(holds().mutex);
+  if (holds().main_thread_work == what) return;
+  holds().main_thread_work = std::move(what);
+  if (holds().main_thread_work.empty()) holds().none_left.notify_all();
 }
 
 void begin_process_end() {

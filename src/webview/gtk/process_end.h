@@ -32,9 +32,15 @@ class ProcessEndHold {
 inline constexpr int kProcessEndNoticeSeconds = 10;
 
 // Marks the moment the process began to end (its last window has gone): if ProcessEndHolds are
-// still alive kProcessEndNoticeSeconds later, standard error says once what they are for. Only the
-// first call counts. Main thread.
+// still alive kProcessEndNoticeSeconds later, or the main thread's work (set_main_thread_work) is
+// not done, standard error says once, in one line, what they are for. Only the first call counts.
+// Main thread.
 void begin_process_end();
+
+// Names the work that the main thread still does once the last window has gone (receiving
+// downloads), for the notice of begin_process_end, which says it before what the holds are for, in
+// the same line; the notice waits for it as for a hold. Empty: none is left. Main thread.
+void set_main_thread_work(std::string what);
 
 // The words that tell the user why the program still runs after its window has gone, naming each
 // piece of work it waits for (`whats`, as a ProcessEndHold names its own).

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "webview/gtk/dialog_escape.h"
+#include "webview/gtk/place_file.h"
 #include "webview/gtk/private_folder.h"
 #include "webview/gtk/process_end.h"
 
@@ -20,6 +21,11 @@ namespace {
 struct PendingDialog {
   GtkFileChooserNative* dialog;
   SaveDialogDone done;
+  std::function<bool(const std::filesystem::path&)> taken;
+  GtkWidget* own_dialog;  // GTK's dialog that the chooser shows, or null (a portal's instead)
+  // The path the user agreed to replace: the one GTK last asked about as a file that exists (it
+  // answers with it only once the user agrees), or a taken one agreed to in our question.
+  std::optional<std::filesystem::path> agreed{};
 };
 
 // The GTK dialog a chooser shows when no portal does (not referenced: the chooser owns it).
@@ -35,15 +41,88 @@ std::vector<GtkWindow*> toplevels() {
   return all;
 }
 
+std::optional<std::filesystem::path> chosen_path(GtkFileChooser* chooser) {
+  gchar* file = gtk_file_chooser_get_filename(chooser);
+  if (file == nullptr) return std::nullopt;
+  std::filesystem::path path(file);
+  g_free(file);
+  return path;
+}
+
+// "confirm-overwrite" of GTK's dialog: it asks next whether to replace the file at the chosen
+// path, and answers only if the user agrees.
+GtkFileChooserConfirmation on_confirm_overwrite(GtkFileChooser* dialog, gpointer data) {
+  static_cast<PendingDialog*>(data)->agreed = chosen_path(dialog);
+  return GTK_FILE_CHOOSER_CONFIRMATION_CONFIRM;
+}
+
+struct TakenQuestion {
+  PendingDialog* pending;
+  std::filesystem::path path;
+};
+
+void on_taken_question_answered(GtkDialog* question, gint answer, gpointer data) {
+  guard_callback([&] {
+    const auto& asked = *static_cast<TakenQuestion*>(data);
+    PendingDialog& pending = *asked.pending;
+    if (answer == GTK_RESPONSE_ACCEPT) pending.agreed = asked.path;
+    gtk_widget_destroy(GTK_WIDGET(question));
+    // Else the dialog stays, for another name.
+    if (answer == GTK_RESPONSE_ACCEPT) {
+      gtk_dialog_response(GTK_DIALOG(pending.own_dialog), GTK_RESPONSE_ACCEPT);
+    }
+  });
+}
+
+// Asks over GTK's dialog, as GTK does for a file that exists, whether to take a taken path.
+void ask_about_taken(PendingDialog& pending, std::filesystem::path path) {
+  const std::string name = path.filename().string();
+  const std::string folder = path.parent_path().filename().string();
+  GtkWidget* question = gtk_message_dialog_new(
+      GTK_WINDOW(pending.own_dialog),
+      GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), GTK_MESSAGE_QUESTION,
+      GTK_BUTTONS_NONE, "A download is already being saved as “%s”.  Do you want to replace it?",
+      name.c_str());
+  gtk_message_dialog_format_secondary_text(
+      GTK_MESSAGE_DIALOG(question),
+      "A download still coming in will be saved under that name in “%s”.  Should it finish first, "
+      "this one will replace it; else it will be saved beside this one under another name.",
+      folder.c_str());
+  gtk_dialog_add_button(GTK_DIALOG(question), "_Cancel", GTK_RESPONSE_CANCEL);
+  gtk_dialog_add_button(GTK_DIALOG(question), "_Replace", GTK_RESPONSE_ACCEPT);
+  gtk_dialog_set_default_response(GTK_DIALOG(question), GTK_RESPONSE_ACCEPT);
+  g_signal_connect_data(
+      question, "response", G_CALLBACK(on_taken_question_answered),
+      new TakenQuestion{&pending, std::move(path)},
+      [](gpointer data, GClosure*) { delete static_cast<TakenQuestion*>(data); }, GConnectFlags(0));
+  gtk_widget_show(question);
+}
+
+// "response" of GTK's dialog, before the chooser's own: GTK has checked the name, and asked about
+// a file that exists; a taken path that the user has not agreed to take is asked about first.
+void on_own_dialog_response(GtkDialog* dialog, gint response, gpointer data) {
+  guard_callback([&] {
+    auto* pending = static_cast<PendingDialog*>(data);
+    if (response != GTK_RESPONSE_ACCEPT) return;
+    auto path = chosen_path(GTK_FILE_CHOOSER(dialog));
+    if (!path || pending->agreed == path || !pending->taken(*path)) return;
+    g_signal_stop_emission_by_name(dialog, "response");
+    ask_about_taken(*pending, std::move(*path));
+  });
+}
+
 void on_response(GtkNativeDialog* native, gint response, gpointer data) {
   guard_callback([&] {
     g_signal_handlers_disconnect_by_data(native, data);
     std::unique_ptr<PendingDialog> pending(static_cast<PendingDialog*>(data));
-    std::optional<std::filesystem::path> chosen;
+    if (pending->own_dialog != nullptr) {
+      g_signal_handlers_disconnect_by_data(pending->own_dialog, data);
+    }
+    std::optional<SaveChoice> chosen;
     if (response == GTK_RESPONSE_ACCEPT) {
-      if (gchar* file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(native))) {
-        chosen = std::filesystem::path(file);
-        g_free(file);
+      if (auto path = chosen_path(GTK_FILE_CHOOSER(native))) {
+        const bool replace = pending->agreed == path;
+        chosen = SaveChoice{.path = std::move(*path), .replace = replace};
       }
     }
     SaveDialogDone done = std::move(pending->done);
@@ -222,7 +301,7 @@ std::string save_file_name(std::string_view suggested) {
     if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f) name.push_back(c);
   }
   if (name.empty() || name == "." || name == "..") return "download";
-  return name;
+  return fit_file_name(name);
 }
 
 void ask_save_path(GtkWindow* parent, const SaveDialogOptions& options, SaveDialogDone done) {
@@ -233,8 +312,21 @@ void ask_save_path(GtkWindow* parent, const SaveDialogOptions& options, SaveDial
   const bool folder = options.folder && std::filesystem::is_directory(*options.folder, error);
   gtk_file_chooser_set_current_folder(chooser, folder ? options.folder->c_str() : g_get_home_dir());
   gtk_file_chooser_set_current_name(chooser, save_file_name(options.suggested_name).c_str());
-  auto* pending = new PendingDialog{dialog, std::move(done)};
+  auto* pending = new PendingDialog{
+      .dialog = dialog,
+      .done = std::move(done),
+      .taken = options.taken,
+      .own_dialog = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(dialog), kChooserDialog))};
   g_signal_connect(dialog, "response", G_CALLBACK(on_response), pending);
+  if (pending->own_dialog != nullptr) {
+    g_signal_connect(pending->own_dialog, "confirm-overwrite", G_CALLBACK(on_confirm_overwrite),
+                     pending);
+    // Before the chooser's own, which it connects as it shows the dialog.
+    if (pending->taken) {
+      g_signal_connect(pending->own_dialog, "response", G_CALLBACK(on_own_dialog_response),
+                       pending);
+    }
+  }
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }
 

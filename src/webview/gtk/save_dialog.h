@@ -17,15 +17,29 @@ struct SaveDialogOptions {
   std::string suggested_name{};  // offered as the file's name, after save_file_name
   // The folder the dialog opens in; absent or not a folder: the user's home folder.
   std::optional<std::filesystem::path> folder{};
+  // Whether a path is taken though no file stands there yet (a download still running will be
+  // saved there): the dialog asks before it answers with such a path, as it does for a file that
+  // exists. Null: no path is.
+  std::function<bool(const std::filesystem::path&)> taken{};
 };
 
-// Called once, on the main thread: the path the user chose, or nothing when the dialog was
-// cancelled or closed.
-using SaveDialogDone = std::function<void(std::optional<std::filesystem::path> chosen)>;
+// What the user chose in the save dialog.
+struct SaveChoice {
+  std::filesystem::path path;
+  // The user agreed to replace what stands at `path`: the dialog asked about a file there, or
+  // about the path being taken, and the user answered "Replace".
+  bool replace = false;
+};
+
+// Called once, on the main thread: the user's choice, or nothing when the dialog was cancelled or
+// closed.
+using SaveDialogDone = std::function<void(std::optional<SaveChoice> chosen)>;
 
 // Shows the native save dialog (GtkFileChooserNative), modal to `parent` when one is given, that
-// asks before it replaces an existing file, and returns at once; `done` gets the answer. Nothing is
-// written here: the caller writes to the chosen path only. Main thread, after GTK is initialised.
+// asks before it replaces an existing file or takes a taken path, and returns at once; `done` gets
+// the answer. Shown by a portal instead of GTK's own dialog, the dialog asks the portal's questions
+// only, and no answer counts as agreeing to replace. Nothing is written here: the caller writes to
+// the chosen path only. Main thread, after GTK is initialised.
 void ask_save_path(GtkWindow* parent, const SaveDialogOptions& options, SaveDialogDone done);
 
 // A new GtkFileChooserNative, as gtk_file_chooser_native_new makes it, set up as every file dialog
@@ -49,7 +63,8 @@ void release_file_chooser(GtkFileChooserNative* chooser);
 
 // The name to offer for a file that a page (or a server) suggested: only what follows the last
 // '/' or '\', with control characters left out; "download" when nothing usable is left (an empty
-// name, "." or ".."). The user sees and may change it; it never names a folder.
+// name, "." or ".."); cut to a length that file systems take, its extension kept (fit_file_name).
+// The user sees and may change it; it never names a folder.
 std::string save_file_name(std::string_view suggested);
 
 }  // namespace vorlan::webview::gtk

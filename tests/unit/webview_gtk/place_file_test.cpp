@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 
@@ -89,7 +90,8 @@ TEST(PlaceFile, ReplacesALinkAtTheChosenNameWithoutFollowingIt) {
     write(victim, "keep me");
     fs::create_symlink(victim, target_folder / "chosen.txt");
 
-    ASSERT_TRUE(place_file(source, target_folder / "chosen.txt").has_value());
+    ASSERT_EQ(place_file(source, target_folder / "chosen.txt", AtChosenName::replace),
+              target_folder / "chosen.txt");
 
     EXPECT_EQ(file_text(victim), "keep me");
     EXPECT_FALSE(fs::is_symlink(target_folder / "chosen.txt"));
@@ -98,27 +100,119 @@ TEST(PlaceFile, ReplacesALinkAtTheChosenNameWithoutFollowingIt) {
   }
 }
 
-// What cannot be replaced by a file (a folder) is left as it was, with nothing beside it, and the
-// error says which step failed.
-TEST(PlaceFile, LeavesAFolderAtTheChosenNameAndNothingBesideIt) {
+// What the user did not agree to replace stays at the chosen name, a link too (never followed), and
+// the file takes the first free name beside it; a folder stays even where replacing was agreed. On
+// one file system and across two (the copy path).
+TEST(PlaceFile, KeepsWhatStandsAtTheChosenNameAndTakesAFreeName) {
   TempDir scratch;
   OtherFileSystem other(scratch.path());
   ASSERT_TRUE(other.path().has_value()) << "no second file system here (/dev/shm)";
+  enum class Planted { nothing, file, file_and_first_copy, link, folder };
+  struct Case {
+    std::string name;
+    Planted planted;
+    AtChosenName at_chosen_name;
+    std::string placed_as;
+  };
+  const Case cases[] = {
+      {"a free name", Planted::nothing, AtChosenName::keep, "chosen.txt"},
+      {"a file", Planted::file, AtChosenName::keep, "chosen (1).txt"},
+      {"a file and its first copy", Planted::file_and_first_copy, AtChosenName::keep,
+       "chosen (2).txt"},
+      {"a link", Planted::link, AtChosenName::keep, "chosen (1).txt"},
+      {"a folder", Planted::folder, AtChosenName::keep, "chosen (1).txt"},
+      {"a folder, replacing agreed", Planted::folder, AtChosenName::replace, "chosen (1).txt"},
+  };
   for (const fs::path& private_folder : {scratch.path() / "private", *other.path()}) {
-    SCOPED_TRACE(private_folder);
-    fs::create_directories(private_folder);
-    const fs::path target_folder = scratch.path() / "target";
-    fs::remove_all(target_folder);
-    fs::create_directories(target_folder / "chosen.txt");
-    write(private_folder / "download", "data");
+    for (const Case& one : cases) {
+      SCOPED_TRACE(private_folder.string() + ": " + one.name);
+      fs::create_directories(private_folder);
+      const fs::path target = scratch.path() / "target";
+      const fs::path victim = scratch.path() / "victim";
+      fs::remove_all(target);
+      fs::create_directory(target);
+      write(victim, "the link's");
+      write(private_folder / "download", "the download");
+      switch (one.planted) {
+        case Planted::nothing:
+          break;
+        case Planted::file_and_first_copy:
+          write(target / "chosen (1).txt", "the first copy");
+          [[fallthrough]];
+        case Planted::file:
+          write(target / "chosen.txt", "the user's");
+          break;
+        case Planted::link:
+          fs::create_symlink(victim, target / "chosen.txt");
+          break;
+        case Planted::folder:
+          fs::create_directory(target / "chosen.txt");
+          break;
+      }
 
-    auto placed = place_file(private_folder / "download", target_folder / "chosen.txt");
+      auto placed =
+          place_file(private_folder / "download", target / "chosen.txt", one.at_chosen_name);
 
-    ASSERT_FALSE(placed.has_value());
-    EXPECT_TRUE(placed.error().starts_with("renaming the file: ")) << placed.error();
-    EXPECT_TRUE(fs::is_directory(target_folder / "chosen.txt"));
-    EXPECT_TRUE(fs::is_empty(target_folder / "chosen.txt"));
-    expect_only_chosen(target_folder);
+      ASSERT_TRUE(placed.has_value()) << placed.error();
+      EXPECT_EQ(*placed, target / one.placed_as);
+      EXPECT_EQ(file_text(target / one.placed_as), "the download");
+      EXPECT_EQ(file_text(victim), "the link's");
+      switch (one.planted) {
+        case Planted::nothing:
+          break;
+        case Planted::file_and_first_copy:
+          EXPECT_EQ(file_text(target / "chosen (1).txt"), "the first copy");
+          [[fallthrough]];
+        case Planted::file:
+          EXPECT_EQ(file_text(target / "chosen.txt"), "the user's");
+          break;
+        case Planted::link:
+          EXPECT_TRUE(fs::is_symlink(target / "chosen.txt"));
+          break;
+        case Planted::folder:
+          EXPECT_TRUE(fs::is_directory(target / "chosen.txt"));
+          EXPECT_TRUE(fs::is_empty(target / "chosen.txt"));
+          break;
+      }
+      // Nothing else: no private name of a copy is left behind.
+      const auto entries = std::distance(fs::directory_iterator(target), fs::directory_iterator());
+      EXPECT_EQ(entries, 1 + (one.planted != Planted::nothing) +
+                             (one.planted == Planted::file_and_first_copy));
+    }
+  }
+}
+
+// A name too long for the file systems is cut before its extension, on a boundary between UTF-8
+// characters; the numbered names beside a taken one fit as well.
+TEST(PlaceFile, NamesFitTheFileSystem) {
+  const std::string e_acute = "\xc3\xa9";  // two bytes
+  struct Case {
+    std::string name;
+    int number;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"saved.bin", 0, "saved.bin"},
+      {"saved.bin", 1, "saved (1).bin"},
+      {"saved.bin", 12, "saved (12).bin"},
+      {".bashrc", 1, ".bashrc (1)"},
+      {"archive", 2, "archive (2)"},
+      {std::string(300, 'a') + ".pdf", 0, std::string(251, 'a') + ".pdf"},
+      {std::string(300, 'a') + ".pdf", 3, std::string(247, 'a') + " (3).pdf"},
+      // 250 ASCII bytes, then two-byte characters: a character is never cut in two.
+      {std::string(250, 'a') + e_acute + e_acute + e_acute + ".txt", 0,
+       std::string(250, 'a') + ".txt"},
+      {std::string(249, 'a') + e_acute + e_acute + e_acute + ".txt", 0,
+       std::string(249, 'a') + e_acute + ".txt"},
+      // An "extension" of more than half the length is part of the name.
+      {"a." + std::string(300, 'x'), 0, "a." + std::string(253, 'x')},
+      {std::string(255, 'a'), 0, std::string(255, 'a')},
+  };
+  for (const Case& one : cases) {
+    SCOPED_TRACE(one.name.substr(0, 20) + "… #" + std::to_string(one.number));
+    const std::string named = free_file_name(one.name, one.number);
+    EXPECT_EQ(named, one.expected);
+    EXPECT_LE(named.size(), kFileNameMaxBytes);
   }
 }
 
@@ -128,7 +222,8 @@ TEST(PlaceFile, RefusesALinkAsTheFileToMove) {
   write(scratch.path() / "elsewhere", "not the download");
   fs::create_symlink(scratch.path() / "elsewhere", scratch.path() / "download");
 
-  auto placed = place_file(scratch.path() / "download", scratch.path() / "chosen.txt");
+  auto placed =
+      place_file(scratch.path() / "download", scratch.path() / "chosen.txt", AtChosenName::keep);
 
   ASSERT_FALSE(placed.has_value());
   EXPECT_TRUE(placed.error().starts_with("opening the download: ")) << placed.error();
@@ -157,7 +252,7 @@ TEST(PlaceFile, ACopyWhoseWritesTakeNothingFails) {
           std::_Exit(2);
         }
         ::alarm(10);
-        auto placed = place_file(source, scratch.path() / "chosen.txt");
+        auto placed = place_file(source, scratch.path() / "chosen.txt", AtChosenName::keep);
         std::fprintf(stderr, "%s\n", placed ? "placed" : placed.error().c_str());
         std::_Exit(placed ? 1 : 0);
       },

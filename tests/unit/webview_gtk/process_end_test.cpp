@@ -21,10 +21,13 @@ struct Ending {
   std::string standard_error;
 };
 
-// Ends a child process with exit code 7 while holds for `whats` live on a thread of their own; they
-// are let go when the child's standard error holds `release_after` (at once when it is empty). The
-// child is given up on after two minutes.
-Ending end_with_holds(const std::vector<std::string>& whats, const std::string& release_after) {
+// Ends a child process with exit code 7 while holds for `whats` live on a thread of their own, and
+// its main thread does `main_work` (set_main_thread_work) when that is not empty, as the downloads
+// still coming in are received once the window has gone; both are done when the child's standard
+// error holds `release_after` (at once when it is empty). The child is given up on after two
+// minutes.
+Ending end_with_holds(const std::vector<std::string>& whats, const std::string& release_after,
+                      const std::string& main_work = "") {
   int release[2];
   int error[2];
   EXPECT_EQ(::pipe(release), 0);
@@ -45,12 +48,21 @@ Ending end_with_holds(const std::vector<std::string>& whats, const std::string& 
       }
       holds.clear();
     }).detach();
+    begin_process_end();
+    if (!main_work.empty()) {
+      set_main_thread_work(main_work);
+      char byte = 0;
+      while (::read(release[0], &byte, 1) < 0) {
+      }
+      set_main_thread_work("");
+    }
     end_process(7);
   }
   ::close(error[1]);
   ::close(release[0]);
+  // A byte for the holds' thread, and one for the main thread.
   if (release_after.empty()) {
-    EXPECT_EQ(::write(release[1], "x", 1), 1);
+    EXPECT_EQ(::write(release[1], "xx", 2), 2);
   }
   Ending ending;
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
@@ -63,7 +75,7 @@ Ending end_with_holds(const std::vector<std::string>& whats, const std::string& 
     if (got <= 0) break;
     ending.standard_error.append(buffer, static_cast<std::size_t>(got));
     if (!release_after.empty() && ending.standard_error.find(release_after) != std::string::npos) {
-      EXPECT_EQ(::write(release[1], "x", 1), 1);
+      EXPECT_EQ(::write(release[1], "xx", 2), 2);
     }
   }
   ::close(error[0]);
@@ -88,6 +100,30 @@ TEST(ProcessEnd, SaysOnceWhatHoldsItWhenThatTakesLong) {
   const Ending ending = end_with_holds({"saving the download to \"/media/stick/a.bin\"",
                                         "saving the download to \"/media/stick/b.bin\""},
                                        line);
+  EXPECT_EQ(ending.exit_code, 7);
+  EXPECT_EQ(ending.standard_error, line);
+}
+
+// The downloads that the main thread still receives and the work on other threads are said in one
+// line, once, not in a line each.
+TEST(ProcessEnd, SaysInOneLineWhatTheMainThreadAndTheHoldsWaitFor) {
+  const std::string line =
+      "VORLAN: the window has closed; the program ends once it is done receiving the download to "
+      "\"/tmp/a.bin\" (for at most 30 s after the window closed), and saving the download to "
+      "\"/media/stick/b.bin\"\n";
+  const Ending ending = end_with_holds(
+      {"saving the download to \"/media/stick/b.bin\""}, line,
+      "receiving the download to \"/tmp/a.bin\" (for at most 30 s after the window closed)");
+  EXPECT_EQ(ending.exit_code, 7);
+  EXPECT_EQ(ending.standard_error, line);
+}
+
+// Only the main thread's work left: it is said as well.
+TEST(ProcessEnd, SaysWhatTheMainThreadWaitsForWithoutHolds) {
+  const std::string line =
+      "VORLAN: the window has closed; the program ends once it is done receiving the download to "
+      "\"/tmp/a.bin\"\n";
+  const Ending ending = end_with_holds({}, line, "receiving the download to \"/tmp/a.bin\"");
   EXPECT_EQ(ending.exit_code, 7);
   EXPECT_EQ(ending.standard_error, line);
 }

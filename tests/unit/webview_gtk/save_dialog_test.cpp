@@ -27,6 +27,9 @@ TEST(SaveFileName, KeepsOnlyTheLastPartOfASuggestedName) {
       {"dir/", "download"},
       {"x/..", "download"},
       {"résumé.txt", "résumé.txt"},
+      // Too long for the file systems: cut to fit, the extension kept.
+      {std::string(300, 'r') + ".pdf", std::string(251, 'r') + ".pdf"},
+      {"../" + std::string(300, 'r') + ".pdf", std::string(251, 'r') + ".pdf"},
   };
   for (const Case& one : cases) {
     EXPECT_EQ(save_file_name(one.suggested), one.offered) << one.suggested;
