@@ -11,6 +11,11 @@
 # which the server sends again each time it resets after its last client has gone. One such signal
 # arriving while xvfb-run removes its temporary folder makes it end with exit code 5 instead of the
 # command's, and leaves the server running.
+#
+# The server never resets (-noreset). By default it resets each time its last client has gone, and
+# a reset drops every connection not yet set up: a client that connects just as another one leaves
+# (the program starting while the dialog driver's xdotool looks for windows) then fails with
+# "cannot open display", the more often the busier the machine.
 set -uo pipefail
 
 folder=$(mktemp -d)
@@ -37,7 +42,7 @@ printf '0100 %04x %s 0000  0012 %s 0010 %s\n' "${#host}" "$(hex "$host")" \
   xauth -q -f "$XAUTHORITY" nmerge -
 
 mkfifo "$folder/ready"
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -auth "$XAUTHORITY" \
+Xvfb -displayfd 3 -noreset -screen 0 1600x1000x24 -nolisten tcp -auth "$XAUTHORITY" \
   3>"$folder/ready" >/dev/null 2>&1 &
 server=$!
 number=
