@@ -42,4 +42,22 @@ std::expected<void, int> SiblingFile::take_name(const std::string& name) {
   return {};
 }
 
+std::expected<void, int> SiblingFile::take_free_name(const std::string& name) {
+  if (auto renamed = rename_without_replacing(folder_, name_.c_str(), folder_, name.c_str());
+      !renamed) {
+    return renamed;
+  }
+  name_.clear();
+  return {};
+}
+
+std::expected<void, int> rename_without_replacing(int from_folder, const char* from, int to_folder,
+                                                  const char* to) {
+  if (::renameat2(from_folder, from, to_folder, to, RENAME_NOREPLACE) == 0) return {};
+  if (errno != EINVAL) return std::unexpected(errno);
+  if (::linkat(from_folder, from, to_folder, to, 0) != 0) return std::unexpected(errno);
+  ::unlinkat(from_folder, from, 0);
+  return {};
+}
+
 }  // namespace vorlan::webview

@@ -33,11 +33,22 @@ class SiblingFile {
   // link) is replaced, not written through. The errno of the failure otherwise.
   std::expected<void, int> take_name(const std::string& name);
 
+  // Renames the file to `name` in the same folder only while nothing stands there: EEXIST, and
+  // nothing changed, when something does (rename_without_replacing).
+  std::expected<void, int> take_free_name(const std::string& name);
+
  private:
   SiblingFile(int folder, std::string name, int fd);
   int folder_;
   std::string name_;  // empty once it took another name
   system::FileDescriptor fd_;
 };
+
+// Renames `from` (in the folder `from_folder`) to `to` (in `to_folder`, on the same file system)
+// only while nothing stands at `to`, never replacing it for an instant: rename(2) with
+// RENAME_NOREPLACE, or, on a file system without it, a second link (which never replaces) and the
+// first one removed. The errno of the failure otherwise (EEXIST: the name is taken).
+std::expected<void, int> rename_without_replacing(int from_folder, const char* from, int to_folder,
+                                                  const char* to);
 
 }  // namespace vorlan::webview

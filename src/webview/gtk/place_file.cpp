@@ -103,7 +103,7 @@ std::expected<std::string, int> take_name(const std::string& name, AtChosenName 
 int error_of(int result) { return result == 0 ? 0 : errno; }
 
 // The copy for a target on another file system: a new file beside the target, renamed over it or
-// linked to a free name (link(2) fails on a name taken, so nothing there is ever replaced).
+// renamed to a free name without replacing what may have come to stand there meanwhile.
 std::expected<std::string, std::string> copy_over(int source, int folder, const std::string& name,
                                                   AtChosenName at_chosen_name) {
   auto copy = SiblingFile::create(folder, "-download", 0666);
@@ -112,8 +112,6 @@ std::expected<std::string, std::string> copy_over(int source, int folder, const 
     return std::unexpected(written.error());
   }
   if (::fsync(copy->fd()) != 0) return failure("syncing the file", errno);
-  // The new file's private name is removed as `copy` goes, its free name stays.
-  const std::string self = "/proc/self/fd/" + std::to_string(copy->fd());
   auto taken = take_name(
       name, at_chosen_name,
       [&](const std::string& candidate) {
@@ -121,8 +119,8 @@ std::expected<std::string, std::string> copy_over(int source, int folder, const 
         return renamed ? 0 : renamed.error();
       },
       [&](const std::string& candidate) {
-        return error_of(
-            ::linkat(AT_FDCWD, self.c_str(), folder, candidate.c_str(), AT_SYMLINK_FOLLOW));
+        auto renamed = copy->take_free_name(candidate);
+        return renamed ? 0 : renamed.error();
       });
   if (!taken) return failure("naming the file", taken.error());
   return *taken;
@@ -150,16 +148,9 @@ std::expected<std::filesystem::path, std::string> place_file(const std::filesyst
         return error_of(::renameat(AT_FDCWD, source.c_str(), folder.get(), candidate.c_str()));
       },
       [&](const std::string& candidate) {
-        const int error = error_of(::renameat2(AT_FDCWD, source.c_str(), folder.get(),
-                                               candidate.c_str(), RENAME_NOREPLACE));
-        if (error != EINVAL) return error;
-        // A file system without RENAME_NOREPLACE: a second link, which never replaces, and the
-        // private one dropped.
-        if (::linkat(AT_FDCWD, source.c_str(), folder.get(), candidate.c_str(), 0) != 0) {
-          return errno;
-        }
-        ::unlink(source.c_str());
-        return 0;
+        auto renamed =
+            rename_without_replacing(AT_FDCWD, source.c_str(), folder.get(), candidate.c_str());
+        return renamed ? 0 : renamed.error();
       });
   std::expected<std::string, std::string> placed;
   if (renamed) {

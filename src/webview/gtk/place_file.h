@@ -23,8 +23,8 @@ enum class AtChosenName {
 // a file (a folder), the file takes the first free name of free_file_name instead, and what stands
 // at `target` is never replaced, not even for an instant: rename(2) when both are on one file
 // system, with RENAME_NOREPLACE when keeping; else a copy into a new file made in the target's
-// folder (created exclusively, never through a link), renamed over `target` or linked (link(2),
-// which never replaces) to the free name. The file's data and the target folder's entry reach the
+// folder (created exclusively, never through a link), renamed over `target`, or to the free name
+// with RENAME_NOREPLACE. The file's data and the target folder's entry reach the
 // disk before it returns. On failure the target's folder holds what it held before, and the error
 // names the step and the system's reason. Any thread.
 std::expected<std::filesystem::path, std::string> place_file(const std::filesystem::path& source,
