@@ -5,6 +5,7 @@
 
 #include "json/utf8.h"
 #include "url/host.h"
+#include "url/url.h"
 
 namespace vorlan::shell {
 namespace {
@@ -49,15 +50,13 @@ std::size_t first_sequence_length(std::string_view text) {
   return length == 0 ? 1 : length;
 }
 
-bool is_special_scheme(std::string_view scheme) {
-  for (std::string_view special : {"http", "https", "ws", "wss", "ftp", "file"}) {
-    if (scheme.size() == special.size() &&
-        std::equal(scheme.begin(), scheme.end(), special.begin(),
-                   [](char a, char b) { return (a | 0x20) == b; })) {
-      return true;
-    }
-  }
-  return false;
+// Whether the scheme, as typed (any case), is special: the parser lowercases it before it checks.
+bool is_special_scheme_as_typed(std::string_view scheme) {
+  std::string lowered(scheme);
+  std::ranges::transform(lowered, lowered.begin(), [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  });
+  return url::is_special_scheme(lowered);
 }
 
 // The text with the password that it may hold replaced by kMaskedPassword: the part after the
@@ -69,7 +68,7 @@ std::string mask_password(std::string_view text, bool parsed) {
   const std::size_t colon = text.find(':');
   if (colon == std::string_view::npos) return masked;
   const std::string_view scheme = text.substr(0, colon);
-  const bool special = is_special_scheme(scheme);
+  const bool special = is_special_scheme_as_typed(scheme);
   std::size_t start = colon + 1;
   while (start < text.size() && (text[start] == '/' || (special && text[start] == '\\'))) ++start;
   if (!special && start < colon + 3) return masked;  // no authority without "//"
@@ -143,7 +142,7 @@ ServerCheck check_server_url(std::optional<std::string_view> variable) {
   }
   // The launcher's check of the server cannot send them (the engine refuses a request to a URL
   // that holds them), so it would say that a server it never asked cannot be reached.
-  if (!parsed->username.empty() || !parsed->password.empty()) {
+  if (url::includes_credentials(*parsed)) {
     return std::unexpected("VORLAN_URL must not hold a user name or password: " +
                            shown(value, true));
   }
