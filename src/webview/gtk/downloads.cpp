@@ -343,9 +343,11 @@ void handle_downloads(WebKitWebContext* context) {
 void finish_downloads() {
   const gint64 began = g_get_monotonic_time();
   run_main_loop_until(began + kDownloadGraceSeconds * G_USEC_PER_SEC, [] {
-    // Said, with what else holds the end, once the end has taken long.
-    set_main_thread_work(downloads_holding_the_end());
-    return receiving().empty();
+    // Said, with what else holds the end, once the end has taken long; empty once none is left.
+    std::string holding = downloads_holding_the_end();
+    const bool done = holding.empty();
+    set_main_thread_work(std::move(holding));
+    return done;
   });
   set_main_thread_work("");
   std::vector<Download*> given_up;
