@@ -1,7 +1,6 @@
 #include "shell/single_instance.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include "context/configuration.h"
 #include "shell/diagnostics.h"
 #include "system/os_error.h"
+#include "system/owner_lock.h"
 #include "webview/gtk/instance_channel.h"
 #include "webview/gtk/window_present.h"
 #include "webview/paths.h"
@@ -52,13 +52,6 @@ std::string startup_id() {
     if (value != nullptr && value[0] != '\0') return value;
   }
   return {};
-}
-
-bool take_lock(int fd) {
-  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno != EINTR) return false;
-  }
-  return true;
 }
 
 [[noreturn]] void hand_over_ends(const std::filesystem::path& folder,
@@ -151,7 +144,9 @@ RunningInstance run_alone_or_hand_over() {
                        " cannot be told, so this one runs: " + lock.error());
       return {};
     }
-    if (take_lock(lock->file.get())) return listen(std::move(*lock));
+    if (system::take_owner_lock(lock->file.get())) return listen(std::move(*lock));
+    // Removed since it was opened: a lock on a file without a name would guard nothing.
+    if (errno == ENOENT) continue;
     if (errno != EWOULDBLOCK) {
       write_diagnostic("whether another VORLAN runs with the data folder " + quoted(*folder) +
                        " cannot be told, so this one runs: " +
