@@ -4,14 +4,18 @@
 #include <glib.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <utility>
 
 #include "system/owner_lock.h"
+#include "system/write_all.h"
 
 namespace vorlan::webview::gtk {
 namespace {
@@ -20,6 +24,9 @@ using system::FileDescriptor;
 
 constexpr std::string_view kPrefix = "download-";
 constexpr char kLockName[] = "lock";
+constexpr char kChosenName[] = "chosen";
+// More than any path the user can choose (PATH_MAX): what is longer is no such path.
+constexpr std::size_t kChosenMaxBytes = 4096;
 
 // The lock of the folder at `path` when it could be taken: the folder is then the caller's, to
 // use or to remove. The lock file is made when missing: a folder without one (its maker ended
@@ -43,7 +50,44 @@ std::expected<FileDescriptor, int> claim(const std::filesystem::path& path) {
   return lock;
 }
 
+// The chosen path kept in the folder at `path`, when it holds one: a regular file of a sane size
+// that names an absolute path.
+std::optional<std::filesystem::path> read_chosen_path(const std::filesystem::path& path) {
+  const FileDescriptor file(::open((path / kChosenName).c_str(),
+                                   O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  struct stat status {};
+  if (!file.is_open() || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
+      status.st_size <= 0 || static_cast<std::size_t>(status.st_size) > kChosenMaxBytes) {
+    return std::nullopt;
+  }
+  std::string text(static_cast<std::size_t>(status.st_size), '\0');
+  const ssize_t got = ::read(file.get(), text.data(), text.size());
+  if (got != status.st_size || text.find('\0') != std::string::npos || text.front() != '/') {
+    return std::nullopt;
+  }
+  return std::filesystem::path(text);
+}
+
 }  // namespace
+
+std::expected<void, int> keep_chosen_path(const DownloadFolder& folder,
+                                          const std::filesystem::path& chosen) {
+  const std::string text = chosen.string();
+  const std::string name = folder.path / kChosenName;
+  const FileDescriptor file(
+      ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!file.is_open()) return std::unexpected(errno);
+  if (auto written = system::write_all(file.get(), std::as_bytes(std::span(text))); !written) {
+    const int error = written.error().error_number ? written.error().error_number : EIO;
+    ::unlink(name.c_str());
+    return std::unexpected(error);
+  }
+  return {};
+}
+
+void forget_chosen_path(const DownloadFolder& folder) {
+  ::unlink((folder.path / kChosenName).c_str());
+}
 
 std::expected<DownloadFolder, int> make_download_folder(const std::filesystem::path& cache) {
   if (g_mkdir_with_parents(cache.c_str(), 0700) != 0) return std::unexpected(errno);
@@ -69,16 +113,20 @@ void remove_download_folder(DownloadFolder folder) {
   std::filesystem::remove_all(folder.path, ignored);
 }
 
-void remove_abandoned_download_folders(const std::filesystem::path& cache) {
+std::vector<std::filesystem::path> remove_abandoned_download_folders(
+    const std::filesystem::path& cache) {
+  std::vector<std::filesystem::path> lost;
   std::error_code error;
   for (std::filesystem::directory_iterator entry(cache, error), end; !error && entry != end;
        entry.increment(error)) {
     const std::string name = entry->path().filename().string();
     if (!name.starts_with(kPrefix)) continue;
     if (auto lock = claim(entry->path())) {
+      if (auto chosen = read_chosen_path(entry->path())) lost.push_back(std::move(*chosen));
       remove_download_folder(DownloadFolder{entry->path(), std::move(*lock)});
     }
   }
+  return lost;
 }
 
 }  // namespace vorlan::webview::gtk

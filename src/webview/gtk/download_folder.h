@@ -8,6 +8,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <vector>
 
 #include "system/file_descriptor.h"
 
@@ -23,6 +24,16 @@ struct DownloadFolder {
 // when missing, and takes its lock. The errno of the failure otherwise. Any thread.
 std::expected<DownloadFolder, int> make_download_folder(const std::filesystem::path& cache);
 
+// Writes `chosen`, the path the user chose for the download that the folder holds, into the file
+// "chosen" in it, so that a sweep after this process has ended knows which download was lost. The
+// errno of the failure otherwise. Any thread.
+std::expected<void, int> keep_chosen_path(const DownloadFolder& folder,
+                                          const std::filesystem::path& chosen);
+
+// Removes what keep_chosen_path wrote: the download is in place, or given up and said so, and a
+// sweep after a sudden end is to tell nothing of it. Any thread.
+void forget_chosen_path(const DownloadFolder& folder);
+
 // Removes the folder with everything in it, then lets its lock go. A failure is dropped: whatever
 // is left is removed by a later process of the program (remove_abandoned_download_folders). Any
 // thread.
@@ -30,7 +41,9 @@ void remove_download_folder(DownloadFolder folder);
 
 // Removes every folder "download-*" of `cache` whose lock no process holds; those of live
 // processes, this one's too, are left alone, and so is what is not such a folder (a file, a link).
-// Failures are dropped: a later start tries again. Any thread.
-void remove_abandoned_download_folders(const std::filesystem::path& cache);
+// Gives the chosen paths that the removed folders kept (keep_chosen_path): the downloads that
+// ended processes lost. Failures are dropped: a later start tries again. Any thread.
+std::vector<std::filesystem::path> remove_abandoned_download_folders(
+    const std::filesystem::path& cache);
 
 }  // namespace vorlan::webview::gtk

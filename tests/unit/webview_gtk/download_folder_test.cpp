@@ -132,6 +132,56 @@ TEST(DownloadFolder, TheSweepRemovesOnlyTheFoldersOfEndedProcesses) {
   EXPECT_TRUE(fs::exists(own->path));
 }
 
+// The sweep tells which downloads ended processes lost: those whose folder kept the chosen path,
+// and not those that were placed (the path forgotten), nor what a hostile or broken file says.
+TEST(DownloadFolder, TheSweepTellsTheChosenPathsOfTheDownloadsLost) {
+  TempDir scratch;
+  const fs::path cache = scratch.path() / "vorlan-desktop";
+  auto lost_for = [&](const fs::path& chosen, bool forgotten) {
+    return HoldingChild([&] {
+      auto made = make_download_folder(cache);
+      if (!made || !keep_chosen_path(*made, chosen)) return std::string();
+      if (forgotten) forget_chosen_path(*made);
+      return (new DownloadFolder(std::move(*made)))->path.string();
+    });
+  };
+  HoldingChild lost = lost_for("/home/ann/Documents/report.pdf", false);
+  HoldingChild placed = lost_for("/home/ann/placed.pdf", true);
+  HoldingChild running = lost_for("/home/ann/running.pdf", false);
+  ASSERT_FALSE(lost.text().empty() || placed.text().empty() || running.text().empty());
+  lost.kill();
+  placed.kill();
+
+  auto own = make_download_folder(cache);
+  ASSERT_TRUE(own.has_value());
+  ASSERT_TRUE(keep_chosen_path(*own, "/home/ann/own.pdf"));
+  // Kept once only: a second path for one folder is refused.
+  EXPECT_FALSE(keep_chosen_path(*own, "/home/ann/other.pdf"));
+
+  const auto ended_with = [&](const std::string& name, auto plant) {
+    const fs::path folder = cache / name;
+    fs::create_directory(folder);
+    plant(folder / "chosen");
+  };
+  ended_with("download-relative", [](const fs::path& at) { std::ofstream(at) << "report.pdf"; });
+  ended_with("download-empty", [](const fs::path& at) { std::ofstream(at) << ""; });
+  ended_with("download-huge",
+             [](const fs::path& at) { std::ofstream(at) << "/" << std::string(5000, 'a'); });
+  ended_with("download-pipe", [](const fs::path& at) { ::mkfifo(at.c_str(), 0600); });
+  ended_with("download-link", [&](const fs::path& at) {
+    std::ofstream(scratch.path() / "elsewhere") << "/home/ann/linked.pdf";
+    fs::create_symlink(scratch.path() / "elsewhere", at);
+  });
+
+  const auto told = remove_abandoned_download_folders(cache);
+  EXPECT_EQ(told, std::vector<fs::path>{"/home/ann/Documents/report.pdf"});
+  EXPECT_FALSE(fs::exists(lost.text()));
+  EXPECT_FALSE(fs::exists(placed.text()));
+  EXPECT_TRUE(fs::exists(running.text()));
+  EXPECT_TRUE(fs::exists(own->path));
+  EXPECT_TRUE(remove_abandoned_download_folders(cache).empty());
+}
+
 // A sweep at the very moment another instance makes its folders never takes one from it: each
 // folder just made can be written into until its maker removes it.
 TEST(DownloadFolder, ASweepWhileFoldersAreMadeLeavesThemToTheirMakers) {
