@@ -10,6 +10,7 @@
 
 #include "url/url.h"
 #include "webview/gtk/child_frame_rule.h"
+#include "webview/gtk/download_shelf.h"
 #include "webview/gtk/page_process_end.h"
 #include "webview/gtk/process_end.h"
 #include "webview/gtk/service_worker_kept.h"
@@ -267,13 +268,15 @@ std::expected<std::unique_ptr<BackendWindow>, std::string> make_gtk_window(
   gtk_window_set_title(GTK_WINDOW(window), spec.title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(window), logical_pixels(spec.inner_size.width),
                               logical_pixels(spec.inner_size.height));
+  // The page and the download shelf below it fill the window together, so their minimum is the
+  // window's minimum inner size; the page gives the shelf the room it takes.
+  std::optional<std::pair<int, int>> minimum;
   if (spec.min_inner_size) {
-    // The web view fills the window, so its minimum is the window's minimum inner size.
-    gtk_widget_set_size_request(GTK_WIDGET(view), logical_pixels(spec.min_inner_size->width),
-                                logical_pixels(spec.min_inner_size->height));
+    minimum.emplace(logical_pixels(spec.min_inner_size->width),
+                    logical_pixels(spec.min_inner_size->height));
   }
   if (spec.icon) set_icon(GTK_WINDOW(window), *spec.icon);
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  add_page_with_download_shelf(GTK_WINDOW(window), GTK_WIDGET(view), minimum);
 
   auto record = std::make_shared<WindowRecord>(WindowRecord{spec.label, std::move(on_gone)});
   g_signal_connect_data(window, "destroy", G_CALLBACK(on_window_destroy),
