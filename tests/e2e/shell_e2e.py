@@ -375,8 +375,9 @@ def visible(node):
 
 
 def screen():
-    """What the launcher shows: its paragraphs' texts and its buttons' names, each as shown."""
-    paragraphs, buttons = [], {}
+    """What the launcher shows: its headings' and paragraphs' texts and its buttons' names, each as
+    shown."""
+    headings, paragraphs, buttons = [], [], {}
     try:
         document = find_document()
         if document is None:
@@ -385,9 +386,12 @@ def screen():
             role = node.getRoleName()
             if role == "paragraph":
                 paragraphs.append(node.queryText().getText(0, -1))
+            elif role == "heading":
+                headings.append(node.queryText().getText(0, -1))
             elif role == "push button":
                 buttons[node.name] = node
-        return {"title": document.name, "paragraphs": paragraphs, "buttons": buttons}
+        return {"title": document.name, "headings": headings, "paragraphs": paragraphs,
+                "buttons": buttons}
     except Exception:
         return None  # the page, or the program, changed while it was read
 
@@ -436,7 +440,8 @@ GO_BACK = "Go back"
 CONNECT_AGAIN = "Connect again"
 UNREACHABLE_TEXT = "This page of VORLAN could not be loaded: its server cannot be reached."
 LOAD_AGAIN = "Load again"
-STOPPED_TEXT = ("This page of VORLAN stopped working twice in a row. What is kept on this device "
+STOPPED_HEADINGS = ["VORLAN", "This page stopped working"]
+STOPPED_TEXT = ("It stopped again soon after it was loaded once more. What is kept on this device "
                 "is untouched.")
 PAGE_STOPPED = ("VORLAN: the page's process ended (it crashed) soon after the page was loaded "
                 "again; the window shows that the page stopped working")
@@ -845,7 +850,8 @@ def end_page_process(shell, ended):
 def scenario_page_stopped(program, scratch):
     """The page's process ends twice in a row, the second time as soon as the page runs again in a
     new one: the window shows the shell's page that says the page stopped working, in light and
-    dark, and standard error says so; its "Load again" leads to the launcher, whose buttons answer.
+    dark, and standard error says so; its "Load again" leads to the launcher, whose buttons answer,
+    and starts the count afresh: the launcher's process ending as soon as it runs is loaded again.
     The server takes requests and never answers them, so that each check shows the spinner for
     8 s."""
     daemon = start_notification_daemon()
@@ -872,13 +878,28 @@ def scenario_page_stopped(program, scratch):
             now = wait_for("the page that says the page stopped working",
                            showing(STOPPED_TEXT, [LOAD_AGAIN]), PATIENCE)
             check(now["title"] == "VORLAN", f"the window shows {now['title']}")
+            check(now["headings"] == STOPPED_HEADINGS, f"the page's headings {now['headings']}")
             check(now["paragraphs"] == [STOPPED_TEXT], f"the page says {now['paragraphs']}")
             check(shell.vorlan_lines() == [PAGE_STOPPED], f"standard error: {shell.vorlan_lines()}")
             time.sleep(2.5)  # the accessibility tree is ahead of what the screen has painted
             screenshot(f"stopped-{theme}")
             say(f"PASS ({theme}) two ends in a row: the page says it stopped working")
 
+            # "Load again" starts the count afresh: the launcher's process ending as soon as it
+            # runs gets the one quiet load of a first end, not the stopped page.
+            checks = silent.count("/manifest.json")
             click(now["buttons"][LOAD_AGAIN])
+            wait_for("the launcher's check after Load again",
+                     lambda: silent.count("/manifest.json") > checks, PATIENCE)
+            checks = silent.count("/manifest.json")
+            end_page_process(shell, ended)
+            wait_for("what the program does about the end",
+                     lambda: (shell.stderr().count(ENGINE_CRASH_RECOVERED) == 2
+                              or len(shell.vorlan_lines()) > 1), PATIENCE)
+            check(shell.vorlan_lines() == [PAGE_STOPPED], f"standard error: {shell.vorlan_lines()}")
+            wait_for("the launcher's check from its new process",
+                     lambda: silent.count("/manifest.json") > checks, PATIENCE)
+            say(f"PASS ({theme}) after Load again, an end gets its one quiet load again")
             now = wait_for("the launcher's offline panel",
                            showing(offline_text(host), [TRY_AGAIN, OPEN_COPY]), PATIENCE)
             checks = silent.count("/manifest.json")

@@ -109,12 +109,17 @@ gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent event, const char* 
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-  if (event == WEBKIT_LOAD_STARTED) ++static_cast<WebviewBinding*>(data)->loads_started;
+  auto& binding = *static_cast<WebviewBinding*>(data);
+  if (event == WEBKIT_LOAD_STARTED) ++binding.loads_started;
   if (event != WEBKIT_LOAD_COMMITTED) return;
   const char* uri = webkit_web_view_get_uri(view);
   const std::string_view committed = uri != nullptr ? uri : "";
-  static_cast<WebviewBinding*>(data)->shows_own_page =
+  binding.shows_own_page =
       committed.starts_with(kPageScheme) && committed.substr(kPageScheme.size()).starts_with(':');
+  // Only the stopped page's button leads away from it: the user asked for the page again.
+  const bool stopped = !binding.stopped_page.empty() && committed == binding.stopped_page;
+  if (binding.shows_stopped_page && !stopped) start_afresh(binding.process_ends);
+  binding.shows_stopped_page = stopped;
 }
 
 void load_after_process_end(WebKitWebView* view, WebviewBinding& binding, const std::string& page) {

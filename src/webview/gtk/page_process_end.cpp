@@ -18,4 +18,6 @@ AfterPageProcessEnd after_page_process_end(PageProcessEnds& ends, std::int64_t n
   return {Step::show_stopped_page, wait_s, soon};
 }
 
+void start_afresh(PageProcessEnds& ends) { ends = {}; }
+
 }  // namespace vorlan::webview::gtk

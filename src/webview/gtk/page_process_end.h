@@ -3,9 +3,10 @@
 // What a window does when the engine's process that shows its page ends on its own (a crash of the
 // engine, or its memory limit): left so, the window would show what it last painted and answer
 // nothing. The page is loaded again in a new process; when that one ends soon too, the window shows
-// the page that says the page stopped working, whose button the user presses to load it again. A
-// page that takes its process down each time never keeps a core busy: each showing of that page
-// that ends soon as well waits twice as long as the one before, up to a minute.
+// the page that says the page stopped working, whose button the user presses to load it again,
+// which starts the count afresh. A page that takes its process down each time never keeps a core
+// busy: each showing of that page that ends soon as well waits twice as long as the one before, up
+// to a minute.
 
 #include <cstdint>
 
@@ -39,5 +40,9 @@ struct AfterPageProcessEnd {
 // `has_stopped_page` whether it has a stopped page to show. Updates `ends`.
 AfterPageProcessEnd after_page_process_end(PageProcessEnds& ends, std::int64_t now_us,
                                            bool shows_page, bool has_stopped_page);
+
+// The user asked for the page again (the stopped page's button): the ends count afresh, so the next
+// end gets its one quiet load again. The waits grow only while nobody asks.
+void start_afresh(PageProcessEnds& ends);
 
 }  // namespace vorlan::webview::gtk

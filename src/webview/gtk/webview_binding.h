@@ -36,8 +36,10 @@ struct WebviewBinding {
   std::uint64_t loads_started = 0;
   // The absolute address of the page that says the page stopped working; empty: none.
   std::string stopped_page;
-  // Main thread only: the ends of the engine's process that shows the page.
+  // Main thread only: the ends of the engine's process that shows the page, and whether the main
+  // frame's committed document is the stopped page.
   PageProcessEnds process_ends{};
+  bool shows_stopped_page = false;
 };
 
 // Gives `binding` to `view`, which owns it from now on (it is deleted with the view).
