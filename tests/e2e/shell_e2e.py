@@ -40,7 +40,7 @@ PORT_SLICES = {"hosted": 18100, "offline": 18110, "navigation": 18120, "plugin":
                "download_close": 18170, "frames": 18180, "unreachable": 18190,
                "second_start": 18320, "second_start_no_bus": 18330, "start_together": 18340,
                "url_faults": 18350, "page_stopped": 18360,
-               "download_names": 18200}
+               "download_names": 18200, "typed_arrays": 18470}
 PORTS = range(18100, 18110)
 
 
@@ -762,6 +762,44 @@ def scenario_frames(program, scratch):
         check(shell.vorlan_lines() == [], f"standard error: {shell.vorlan_lines()}")
         say(f"PASS 300 MiB from the blank frame failed in the engine; the shell grew "
             f"{grown >> 20} MiB")
+    finally:
+        hosted.stop()
+        daemon.terminate()
+        daemon.wait()
+
+
+def scenario_typed_arrays(program, scratch):
+    """A typed array, an ArrayBuffer or a DataView inside queue_put's arguments, of 5 bytes to
+    40 MiB, at the top or deeper, of a subclass or of a frame's realm, is refused with the message
+    that any other non-array gets (a BigInt array fails before it is sent, as JSON.stringify does);
+    the same bytes as an array of numbers are stored and read back whole with queue_get. None of it
+    is timed: a refusal that took minutes would outlast the report's wait."""
+    daemon = start_notification_daemon()
+    hosted = HostedApp(free_port())
+    try:
+        shell = Program(scratch, [program], {"VORLAN_URL": f"{hosted.origin}/typed/"})
+        report = hosted.report(PATIENCE * 2)
+        check("error" not in report, f"the page failed: {report.get('error')}")
+        refused = {"ok": False, "value": json.dumps(bytes_message("queue_put"))}
+        for name in ["Uint8Array 5 bytes", "Uint8Array 16 MiB", "Uint8Array 40 MiB", "ArrayBuffer",
+                     "DataView", "Uint8Array 16 MiB deeper", "Uint8Array 40 MiB of a subclass",
+                     "Uint8Array 40 MiB of a frame", "Float64Array 5 MiB"]:
+            check(report.get(name) == refused, f"{name}: {report.get(name)}")
+        check(report.get("BigInt64Array") == {"ok": False, "same": True},
+              f"BigInt64Array: {report.get('BigInt64Array')}")
+        say("PASS typed arrays, an ArrayBuffer and a DataView in the arguments are refused as before")
+
+        for key in ["five", "sixteen"]:
+            got = report.get(f"array of numbers {key}")
+            check(got == {"stored": {"ok": True, "value": "null"}, "kind": "bytes", "same": True},
+                  f"the array of numbers {key}: {got}")
+        five = entry_json("five", "bytes", [(i * 31 + 7) % 256 for i in range(5)])
+        check((scratch.queue / "five.entry").read_bytes() == five.encode(), "five.entry bytes")
+        shell.stop()
+        files = sorted(path.name for path in scratch.queue.iterdir())
+        check(files == ["five.entry", "sixteen.entry"], f"queue directory holds {files}")
+        check(shell.vorlan_lines() == [], f"standard error: {shell.vorlan_lines()}")
+        say("PASS the same bytes as arrays of numbers are stored and read back")
     finally:
         hosted.stop()
         daemon.terminate()
@@ -1796,6 +1834,7 @@ SCENARIOS = {
     "start_together": scenario_start_together,
     "url_faults": scenario_url_faults,
     "download_names": scenario_download_names,
+    "typed_arrays": scenario_typed_arrays,
 }
 
 

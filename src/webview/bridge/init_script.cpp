@@ -156,19 +156,37 @@ constexpr std::string_view kBridgeTail = R"(';
     }
     return value;
   }
-  // A typed array or an ArrayBuffer inside the arguments is not framed: JSON.stringify writes it as
-  // an object of numbered members (or {}), which a command reads as no byte array and refuses, as
-  // it always has; sending its bytes would turn that refusal into a success. Only arguments that
-  // are themselves bytes go raw (invoke, below).
+  // A typed array, an ArrayBuffer or a DataView inside the arguments is not framed: JSON.stringify
+  // writes it as an object (of numbered members, or {}), which a command reads as no byte array and
+  // refuses, as it always has; sending its bytes would turn that refusal into a success. Only
+  // arguments that are themselves bytes go raw (invoke, below).
   //
+  // Written whole, a typed array costs a member of text for each of its elements: minutes and
+  // gigabytes for tens of MiB, only for the command to refuse it. So it is written as the object of
+  // its first element alone ({"0": first}; an empty one as it is): still an object, whose members
+  // begin as the whole one's do, so that every command refuses it with the same message (an object
+  // of options stops at its member "0" either way), and a BigInt element fails to be written as it
+  // did. Members that a page added to the typed array itself are left out with its elements.
+  function shortened(view) {
+    var length;
+    try {
+      length = apply(bytesLength, view, []);
+    } catch (error) {
+      return view;  // a DataView: it has no members to write
+    }
+    if (length === 0) return view;
+    var first = bare();
+    first[0] = view[0];
+    return first;
+  }
   // JSON.stringify(args), except that each member of the arguments object that is exactly a byte
   // array (an array whose elements are all numbers that are whole and 0 to 255) of at least
-  // FRAME_MIN_BYTES elements is written as null, its bytes kept as a part. Everything is read as
-  // JSON.stringify reads it, once and in its order (an array's length, then each element); only an
-  // array's length is read once more (by mayFrame, and here for an array too short to be a part),
-  // which a proxy alone could tell. An array that turns out not to be bytes is handed on behind a
-  // stand-in that answers what has been read and reads the rest when asked, so JSON.stringify
-  // writes it as it would have.
+  // FRAME_MIN_BYTES elements is written as null, its bytes kept as a part, and that each typed array
+  // is shortened (above). Everything is read as JSON.stringify reads it, once and in its order (an
+  // array's length, then each element); only the length of a member array too short to be a part
+  // is read once more, which a proxy alone could tell. An array that turns out not to be bytes is
+  // handed on behind a stand-in that answers what has been read and reads the rest when asked, so
+  // JSON.stringify writes it as it would have.
   // Gives {text, names, parts, partsTextSize, roomy}: names and parts are null when there is no
   // part; partsTextSize is how many more bytes of JSON the parts would have taken written as arrays
   // in the place of their nulls; roomy is the buffer of the first part of ROOMY_BYTES or more, or
@@ -200,6 +218,10 @@ constexpr std::string_view kBridgeTail = R"(';
       return openStandIn;
     }
     function replacer(key, value) {
+      if (value !== null && typeof value === 'object' && isView(value)) {
+        started = true;
+        return shortened(value);
+      }
       if (!started) {
         started = true;
         if (value !== null && typeof value === 'object' && !isArray(value)) root = value;
@@ -263,22 +285,28 @@ constexpr std::string_view kBridgeTail = R"(';
     init.body = body;
     return apply(then, post('ipc://localhost/' + encode(cmd), init), [settle]);
   }
-  // Whether JSON.stringify may meet a member worth a frame: an own enumerable member that is an
-  // array of FRAME_MIN_BYTES elements or more, or whose value cannot be known without running the
-  // page's code (a getter, a toJSON). Only the serialising that can frame pays for its replacer,
-  // which the engine calls for every value it writes. This asks what an ordinary object holds and
-  // calls none of the page's functions; only a proxy could tell that it was asked.
-  function mayFrame(args) {
-    if (args === null || typeof args !== 'object') return false;
+  // A value that JSON.stringify writes, or leaves out, without looking into it or calling anything.
+  function isSimple(value) {
+    var kind = typeof value;
+    return value === null || (kind !== 'object' && kind !== 'function' && kind !== 'bigint');
+  }
+  // Whether JSON.stringify may meet a value that the replacer of serialise changes: an own
+  // enumerable member that is an array of FRAME_MIN_BYTES elements or more, a typed array at any
+  // depth, or a value that cannot be known without running the page's code (a getter, a toJSON).
+  // Only arguments that may hold one pay for the replacer, which the engine calls for every value
+  // it writes: an object of simple members (the usual call) is written by the engine alone. This
+  // asks what an ordinary object holds and calls none of the page's functions; only a proxy could
+  // tell that it was asked.
+  function needsReplacer(args) {
+    if (isSimple(args)) return false;
+    if (typeof args !== 'object') return true;  // a toJSON of the page's may give anything
     try {
-      if (isArray(args)) return false;
-      if ('toJSON' in args) return true;
+      if (isArray(args) || isView(args) || 'toJSON' in args) return true;
       var keys = ownKeys(args);
       for (var i = 0; i < keys.length; i++) {
         var property = typeof keys[i] === 'string' ? describe(args, keys[i]) : undefined;
         if (!property || !property.enumerable) continue;
-        if (!('value' in property)) return true;
-        if (isArray(property.value) && property.value.length >= FRAME_MIN_BYTES) return true;
+        if (!('value' in property) || !isSimple(property.value)) return true;
       }
       return false;
     } catch (error) {
@@ -289,7 +317,7 @@ constexpr std::string_view kBridgeTail = R"(';
     var written;
     try {
       if (args === undefined) args = {};
-      written = mayFrame(args) ? serialise(args) : {text: stringify(args), parts: null};
+      written = needsReplacer(args) ? serialise(args) : {text: stringify(args), parts: null};
     } catch (error) {
       return rejected('the call was not sent: its arguments cannot be written as JSON: ' +
                       toText(error));

@@ -16,7 +16,9 @@ std::string_view freeze_prototype_script();
 // the invocation key and returns a promise of the reply value, rejected with the rejection value.
 // `args` that is an ArrayBuffer or a typed array goes as raw bytes, anything else as JSON (an
 // absent `args` as {}); when members of the arguments object are byte arrays of kFrameMinBytes
-// elements or more, the body is framed (frame.h) with those arrays as bytes. A framed reply is
+// elements or more, the body is framed (frame.h) with those arrays as bytes. A typed array inside
+// the arguments, which no command takes, is written as the object of its first element alone, so
+// that its size costs nothing before the command refuses it. A framed reply is
 // turned back into the value its JSON would have given. The key is held in a closure that page
 // script cannot read.
 std::string bridge_script(std::string_view invoke_key);

@@ -200,8 +200,13 @@ const settled = (promise) => Promise.race([
     ['nested', '({payload: {inner: bytes(5000)}})'],
     ['an array of arguments', '[bytes(5000)]'],
     ['arguments with toJSON', '({toJSON: function () { return {payload: bytes(5000)}; }})'],
-    ['a typed array member', '({payload: new Uint8Array(5000)})'],
     ['an ArrayBuffer member', '({payload: new ArrayBuffer(5000)})'],
+    ['a DataView member', '({payload: new DataView(new ArrayBuffer(5000))})'],
+    ['a typed array with its own toJSON', `({payload: (function () {
+      var made = new Uint8Array(5000);
+      made.toJSON = function () { return Array.from(this); };
+      return made; })()})`],
+    ['a proxy of a typed array', '({payload: new Proxy(new Uint8Array(3), {})})'],
   ];
   for (const [name, code] of frameCases) {
     let expected;
@@ -230,6 +235,59 @@ const settled = (promise) => Promise.race([
     const type = sent.headers['Content-Type'];
     const same = body.text === expected;
     out('frame', name, body.how, type, same ? 'as before' : 'CHANGED', 'reads', reads);
+  }
+
+  // A typed array inside the arguments, at any depth, is written as the object of its first element
+  // alone (an empty one as it is), whatever its size: the command refuses that object as it refuses
+  // the whole one, and its elements are never written out. Each case gives the body sent (a large
+  // array's first and last elements are 7 and 9), or the rejection and whether JSON.stringify of
+  // the same arguments fails with the same words.
+  vm.runInContext(`function sized(count) {
+      var made = new Uint8Array(count);
+      made[0] = 7;
+      made[count - 1] = 9;
+      return made;
+    }
+    class Bytes extends Uint8Array {}`, context);
+  const typedCases = [
+    ['5 bytes', '({key: "k", kind: "a", payload: new Uint8Array([1, 2, 3, 4, 5])})'],
+    ['40 MiB', '({key: "k", kind: "a", payload: sized(41943040)})'],
+    ['empty', '({payload: new Uint8Array(0)})'],
+    ['floats', '({payload: new Float64Array([1.5, NaN])})'],
+    ['deeper', '({a: [1, {b: [sized(3000000)]}], c: "x"})'],
+    ['inside a large array', '({payload: bytes(5000, 10, sized(3000000))})'],
+    ['a subclass', '({payload: new Bytes(3000000)})'],
+    ['with members of its own', '({payload: Object.assign(new Uint8Array([5, 6]), {name: "x"})})'],
+    ['from a getter', '({get payload() { reads++; return sized(3000000); }})'],
+    ['in a frozen object', 'Object.freeze({payload: sized(3000000)})'],
+    ['the arguments, as an object', 'Object.setPrototypeOf(sized(3000000), Object.prototype)'],
+    ['the arguments, bare', 'Object.setPrototypeOf(sized(3000000), null)'],
+    ['of another realm', () => ({payload: new Uint16Array([300, 1])})],
+    ['BigInt', '({payload: new BigInt64Array(3)})'],
+  ];
+  for (const [name, code] of typedCases) {
+    const make = () => typeof code === 'function' ? code() : vm.runInContext(code, context);
+    vm.runInContext('reads = 0', context);
+    replies.push([200, 'null']);
+    const before = requests.length;
+    const outcome = await settled(invoke('queue_put', make()));
+    const reads = vm.runInContext('reads', context);
+    if (requests.length === before) {
+      replies.shift();
+      let expected = null;
+      try {
+        JSON.stringify(make());
+      } catch (error) {
+        expected = 'rejected ' + JSON.stringify(
+            'the call was not sent: its arguments cannot be written as JSON: ' + String(error));
+      }
+      out('typed', name, 'not sent', outcome === expected ? 'as JSON.stringify fails' : outcome);
+      continue;
+    }
+    const sent = requests[before].init;
+    const text = standsFor(sent.body).text;
+    const shown = text.length > 100 ? `${text.slice(0, 50)}... (${text.length} bytes)` : text;
+    out('typed', name, sent.headers['Content-Type'], shown, 'reads', reads);
   }
 
   // The JSON road refuses arguments whose text takes more UTF-8 bytes than the shell's limit, as

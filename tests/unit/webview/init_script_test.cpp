@@ -36,9 +36,10 @@ TEST(InitScripts, FreezeFirstThenBridgeThenGlobalThenPluginScripts) {
 // only when an argument is exactly a byte array of 1024 elements or more, and always standing for
 // the JSON that JSON.stringify gives for the same arguments ("as before"), or refused with the same
 // text; with each of the page's getters read as often as JSON.stringify reads it (which reads a
-// proxy's toJSON, length and elements: 5002 reads; the bridge reads its length once more first, to
-// know whether the arguments may need a frame). Then framed replies turned back into the values
-// their JSON gives.
+// proxy's toJSON, length and elements: 5002 reads). A typed array inside the arguments, whatever
+// its size, depth, kind or realm, is written as the object of its first element alone (an empty
+// one as {}); a proxy of one is no typed array to the bridge and is written whole. Then the JSON
+// road's limit, and framed replies turned back into the values their JSON gives.
 constexpr const char* kFrameLines =
     "frame at the threshold framed [\"payload\"] 1024 application/vnd.vorlan.framed as before "
     "reads 0\n"
@@ -66,8 +67,8 @@ constexpr const char* kFrameLines =
     "frame a 300 getter json application/json as before reads 1\n"
     "frame a throwing getter not sent as before reads 1\n"
     "frame a proxy of bytes framed [\"payload\"] 5000 application/vnd.vorlan.framed as before "
-    "reads 5003\n"
-    "frame a proxy of others json application/json as before reads 5003\n"
+    "reads 5002\n"
+    "frame a proxy of others json application/json as before reads 5002\n"
     "frame a cycle not sent as before reads 0\n"
     "frame a deep cycle not sent as before reads 0\n"
     "frame a getter of bytes framed [\"payload\"] 5000 application/vnd.vorlan.framed as before "
@@ -80,8 +81,27 @@ constexpr const char* kFrameLines =
     "frame an array of arguments json application/json as before reads 0\n"
     "frame arguments with toJSON framed [\"payload\"] 5000 application/vnd.vorlan.framed as "
     "before reads 0\n"
-    "frame a typed array member json application/json as before reads 0\n"
     "frame an ArrayBuffer member json application/json as before reads 0\n"
+    "frame a DataView member json application/json as before reads 0\n"
+    "frame a typed array with its own toJSON framed [\"payload\"] 5000 "
+    "application/vnd.vorlan.framed as before reads 0\n"
+    "frame a proxy of a typed array json application/json as before reads 0\n"
+    "typed 5 bytes application/json {\"key\":\"k\",\"kind\":\"a\",\"payload\":{\"0\":1}} reads 0\n"
+    "typed 40 MiB application/json {\"key\":\"k\",\"kind\":\"a\",\"payload\":{\"0\":7}} reads 0\n"
+    "typed empty application/json {\"payload\":{}} reads 0\n"
+    "typed floats application/json {\"payload\":{\"0\":1.5}} reads 0\n"
+    "typed deeper application/json {\"a\":[1,{\"b\":[{\"0\":7}]}],\"c\":\"x\"} reads 0\n"
+    "typed inside a large array application/json "
+    "{\"payload\":[0,7,14,21,28,35,42,49,56,63,{\"0\":7},77... "
+    "(17865 bytes) reads 0\n"
+    "typed a subclass application/json {\"payload\":{\"0\":0}} reads 0\n"
+    "typed with members of its own application/json {\"payload\":{\"0\":5}} reads 0\n"
+    "typed from a getter application/json {\"payload\":{\"0\":7}} reads 1\n"
+    "typed in a frozen object application/json {\"payload\":{\"0\":7}} reads 0\n"
+    "typed the arguments, as an object application/json {\"0\":7} reads 0\n"
+    "typed the arguments, bare application/json {\"0\":7} reads 0\n"
+    "typed of another realm application/json {\"payload\":{\"0\":300}} reads 0\n"
+    "typed BigInt not sent as JSON.stringify fails\n"
     "json road a text one byte over not sent rejected \"the call was refused: its arguments are "
     "larger than 256 MiB\"\n"
     "json road two-byte text over not sent rejected \"the call was refused: its arguments are "

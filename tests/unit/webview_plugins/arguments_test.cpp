@@ -119,6 +119,42 @@ TEST(PluginArguments, Filters) {
   }
 }
 
+// The bridge writes a typed array inside the arguments as the object of its first element alone,
+// where JSON.stringify writes a member for each element. Every reader, wherever the array stands,
+// refuses both with the same message.
+template <typename T>
+std::string outcome(const std::expected<T, std::string>& read) {
+  return read.has_value() ? std::string("accepted") : read.error();
+}
+
+TEST(PluginArguments, ATypedArrayWrittenShortIsRefusedAsWrittenWhole) {
+  using Reader = std::string (*)(Arguments&);
+  const std::vector<std::pair<std::string, Reader>> readers{
+      {R"({"a":%})", [](Arguments& args) { return outcome(args.text("a")); }},
+      {R"({"a":%})", [](Arguments& args) { return outcome(args.optional_text("a")); }},
+      {R"({"a":%})", [](Arguments& args) { return outcome(args.bytes("a")); }},
+      {R"({"a":%})", [](Arguments& args) { return outcome(args.resource_id("a")); }},
+      {R"({"a":%})", [](Arguments& args) { return outcome(args.open_options("a")); }},
+      {R"({"a":%})", [](Arguments& args) { return outcome(args.filters("a")); }},
+      {R"({"a":[%]})", [](Arguments& args) { return outcome(args.filters("a")); }},
+      {R"({"a":[{"name":"n","extensions":%}]})",
+       [](Arguments& args) { return outcome(args.filters("a")); }},
+  };
+  for (const auto& [pattern, read] : readers) {
+    SCOPED_TRACE(pattern);
+    const auto written = [&](const std::string& array) {
+      std::string json = pattern;
+      json.replace(json.find('%'), 1, array);
+      const CommandCall call = call_of("c", json);
+      Arguments args(call);
+      return read(args);
+    };
+    const std::string refusal = written(R"({"0":7})");
+    EXPECT_TRUE(refusal.starts_with("command c could not read its argument a: ")) << refusal;
+    EXPECT_EQ(refusal, written(R"({"0":7,"1":0,"2":255})"));
+  }
+}
+
 TEST(PluginArguments, RawBytesFailEveryArgument) {
   const CommandCall call{.name = "write_file", .payload = RawPayload{{1, 2, 3}}};
   Arguments args(call);
