@@ -50,36 +50,40 @@ std::size_t first_sequence_length(std::string_view text) {
   return length == 0 ? 1 : length;
 }
 
-// Whether the scheme, as typed (any case), is special: the parser lowercases it before it checks.
-bool is_special_scheme_as_typed(std::string_view scheme) {
-  std::string lowered(scheme);
-  std::ranges::transform(lowered, lowered.begin(), [](char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  });
-  return url::is_special_scheme(lowered);
+// Where what follows the scheme begins: after "<scheme>:" when the text begins with a scheme as
+// the URL parser reads one, else at the start; and after the slashes that may follow.
+std::size_t after_scheme(std::string_view text) {
+  std::size_t at = 0;
+  const auto is_alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (!text.empty() && is_alpha(text[0])) {
+    std::size_t end = 1;
+    while (end < text.size() && (is_alpha(text[end]) || (text[end] >= '0' && text[end] <= '9') ||
+                                 text[end] == '+' || text[end] == '-' || text[end] == '.')) {
+      ++end;
+    }
+    if (end < text.size() && text[end] == ':') at = end + 1;
+  }
+  while (at < text.size() && (text[at] == '/' || text[at] == '\\')) ++at;
+  return at;
 }
 
-// The text with the password that it may hold replaced by kMaskedPassword: the part after the
-// first ':' of what lies between the scheme's slashes and the authority's last '@', as the URL
-// parser reads it. A text that did not parse may hold a password with a character that ends the
-// authority ('/' or '\\'): it is masked up to its last '@' before the query or fragment.
-std::string mask_password(std::string_view text, bool parsed) {
-  std::string masked(text);
-  const std::size_t colon = text.find(':');
-  if (colon == std::string_view::npos) return masked;
-  const std::string_view scheme = text.substr(0, colon);
-  const bool special = is_special_scheme_as_typed(scheme);
-  std::size_t start = colon + 1;
-  while (start < text.size() && (text[start] == '/' || (special && text[start] == '\\'))) ++start;
-  if (!special && start < colon + 3) return masked;  // no authority without "//"
-  const std::string_view ends = !parsed ? "?#" : special ? "/\\?#" : "/?#";
-  const std::string_view authority = text.substr(start, text.find_first_of(ends, start) - start);
-  const std::size_t at = authority.rfind('@');
-  if (at == std::string_view::npos) return masked;
-  const std::size_t password = authority.substr(0, at).find(':');
-  if (password == std::string_view::npos || password + 1 == at) return masked;
-  masked.replace(start + password + 1, at - password - 1, kMaskedPassword);
-  return masked;
+// The text without the password that it may hold. A URL with a host has its password, if any,
+// replaced by kMaskedPassword in its serialisation (the parser drops tabs and newlines, takes the
+// authority's last '@', and more that a reading of the text could get wrong). A text that did not
+// parse, or parsed without a host ("ann:secret@vorlan.example.org" reads as the scheme "ann" and a
+// path), has everything after its scheme up to its last '@' masked.
+std::string mask_password(std::string_view text, const url::Url* parsed) {
+  if (parsed != nullptr && parsed->host) {
+    if (parsed->password.empty()) return std::string(text);
+    url::Url masked = *parsed;
+    masked.password = kMaskedPassword;
+    return url::serialize_url(masked);
+  }
+  const std::size_t at = text.rfind('@');
+  const std::size_t start = after_scheme(text);
+  if (at == std::string_view::npos || at < start) return std::string(text);
+  return std::string(text.substr(0, start)) + std::string(kMaskedPassword) +
+         std::string(text.substr(at));
 }
 
 std::size_t code_points(std::string_view text) {
@@ -99,16 +103,18 @@ std::size_t offset_of(std::string_view text, std::size_t n) {
 // A part of a refusal that the user typed, as the message shows it: without its password, and,
 // when long, its start and end around an ellipsis, so that the reason stays in sight on the
 // launcher (a value of 100 KB would push it thousands of lines down).
-std::string shown(std::string_view text, bool parsed) {
-  std::string masked = mask_password(text, parsed);
-  const std::size_t length = code_points(masked);
-  if (length <= kShownValueMax) return masked;
-  const std::string_view whole = masked;
-  return std::string(whole.substr(0, offset_of(whole, kShownValueHead))) + "\u2026" +
-         std::string(whole.substr(offset_of(whole, length - kShownValueTail)));
+std::string shown(std::string_view text, const url::Url* parsed) {
+  return shortened(mask_password(text, parsed));
 }
 
 }  // namespace
+
+std::string shortened(std::string_view text) {
+  const std::size_t length = code_points(text);
+  if (length <= kShownValueMax) return std::string(text);
+  return std::string(text.substr(0, offset_of(text, kShownValueHead))) + "\u2026" +
+         std::string(text.substr(offset_of(text, length - kShownValueTail)));
+}
 
 std::string_view trim_white_space(std::string_view text) {
   while (!text.empty()) {
@@ -137,14 +143,14 @@ ServerCheck check_server_url(std::optional<std::string_view> variable) {
 
   auto parsed = url::parse_url(value);
   if (!parsed) {
-    return std::unexpected("VORLAN_URL is not a URL: " + shown(value, false) + " (" +
+    return std::unexpected("VORLAN_URL is not a URL: " + shown(value, nullptr) + " (" +
                            std::string(url::describe(parsed.error())) + ")");
   }
   // The launcher's check of the server cannot send them (the engine refuses a request to a URL
   // that holds them), so it would say that a server it never asked cannot be reached.
   if (url::includes_credentials(*parsed)) {
     return std::unexpected("VORLAN_URL must not hold a user name or password: " +
-                           shown(value, true));
+                           shown(value, &*parsed));
   }
   if (parsed->scheme == "https") return std::move(*parsed);
   if (parsed->scheme == "http") {
@@ -153,10 +159,10 @@ ServerCheck check_server_url(std::optional<std::string_view> variable) {
       return std::move(*parsed);
     }
     return std::unexpected("VORLAN_URL must be https unless it is this machine: " +
-                           shown(value, true));
+                           shown(value, &*parsed));
   }
-  return std::unexpected("VORLAN_URL must be http(s), not " + shown(parsed->scheme, true) + ": " +
-                         shown(value, true));
+  return std::unexpected("VORLAN_URL must be http(s), not " + shortened(parsed->scheme) + ": " +
+                         shown(value, &*parsed));
 }
 
 ServerCheck resolve_server_url() {

@@ -21,13 +21,18 @@ namespace vorlan::shell {
 // VORLAN_URL ends on the launcher's offline panel.
 inline constexpr std::string_view DEFAULT_SERVER_URL = "https://vorlan.example";
 
-// A refusal shows the value that was set (and a scheme that was read from it) as typed, with its
-// password, if any, replaced by kMaskedPassword, and one longer than kShownValueMax code points as
-// its first kShownValueHead and last kShownValueTail code points around "…".
+// A refusal shows the value that was set (and a scheme that was read from it) as typed, shortened
+// when long, and never with a password: a URL that holds one is shown as its serialisation with
+// the password replaced by kMaskedPassword; a value that is not a URL with a host, with everything
+// between its scheme (or its start) and its last '@' replaced so.
 inline constexpr std::string_view kMaskedPassword = "****";
 inline constexpr std::size_t kShownValueMax = 120;
 inline constexpr std::size_t kShownValueHead = 80;
 inline constexpr std::size_t kShownValueTail = 30;
+
+// `text` as a refusal shows a value: one longer than kShownValueMax code points as its first
+// kShownValueHead and last kShownValueTail code points around "…". `text` must be UTF-8.
+std::string shortened(std::string_view text);
 
 // The outcome of the check: the parsed server URL, or the message that refused it.
 using ServerCheck = std::expected<url::Url, std::string>;

@@ -86,30 +86,49 @@ TEST(ServerUrl, CredentialsAreRefusedAndThePasswordIsNeverShown) {
     std::string variable;
     std::string refused;
   } rows[] = {
+      // A URL that parses with a password: its serialisation, the password masked.
       {"http://user:secret@127.0.0.1:8080/app/",
        "VORLAN_URL must not hold a user name or password: http://user:****@127.0.0.1:8080/app/"},
       {"https://user@app.example",
        "VORLAN_URL must not hold a user name or password: https://user@app.example"},
       {"https://:secret@app.example",
-       "VORLAN_URL must not hold a user name or password: https://:****@app.example"},
+       "VORLAN_URL must not hold a user name or password: https://:****@app.example/"},
       // The parser takes the last '@' of the authority; the slashes after the scheme are optional.
       {"HTTP:\\\\u:se@cret@localhost",
-       "VORLAN_URL must not hold a user name or password: HTTP:\\\\u:****@localhost"},
+       "VORLAN_URL must not hold a user name or password: http://u:****@localhost/"},
       {"https://u:secret@app.example/a@b?c@d",
        "VORLAN_URL must not hold a user name or password: https://u:****@app.example/a@b?c@d"},
       {"ftp://u:secret@files.example",
-       "VORLAN_URL must not hold a user name or password: ftp://u:****@files.example"},
+       "VORLAN_URL must not hold a user name or password: ftp://u:****@files.example/"},
       {"foo://u:secret@files.example",
        "VORLAN_URL must not hold a user name or password: foo://u:****@files.example"},
-      // Refused by the parser: the password is masked all the same, even one with a '/' in it.
+      // The parser drops tabs and newlines anywhere.
+      {"https:\t//ann:secret@vorlan.example.org",
+       "VORLAN_URL must not hold a user name or password: https://ann:****@vorlan.example.org/"},
+      {"https://ann:se\ncret@vorlan.example.org",
+       "VORLAN_URL must not hold a user name or password: https://ann:****@vorlan.example.org/"},
+      // Not a URL: everything after the scheme (or the start) up to the last '@' is masked, even a
+      // password with a character that ends the authority in it.
       {"https://u:secret@app.example:99999",
-       "VORLAN_URL is not a URL: https://u:****@app.example:99999 (invalid port number)"},
+       "VORLAN_URL is not a URL: https://****@app.example:99999 (invalid port number)"},
       {"https://u:sec/ret@app.example:99999",
-       "VORLAN_URL is not a URL: https://u:****@app.example:99999 (invalid port number)"},
-      // A non-special scheme without "//" has no authority: nothing there is a password.
+       "VORLAN_URL is not a URL: https://****@app.example:99999 (invalid port number)"},
+      {"https://ann:sec#ret@vorlan.example.org",
+       "VORLAN_URL is not a URL: https://****@vorlan.example.org (invalid port number)"},
+      {"https://ann:sec?ret@vorlan.example.org",
+       "VORLAN_URL is not a URL: https://****@vorlan.example.org (invalid port number)"},
+      {"//ann:secret@vorlan.example.org",
+       "VORLAN_URL is not a URL: //****@vorlan.example.org (relative URL without a base)"},
+      {"https//ann:secret@vorlan.example.org",
+       "VORLAN_URL is not a URL: ****@vorlan.example.org (relative URL without a base)"},
+      {"vorlan.example.org/ann:secret@x",
+       "VORLAN_URL is not a URL: ****@x (relative URL without a base)"},
+      // A URL without a host: what precedes an '@' in its path may be a password all the same.
+      {"ann:secret@vorlan.example.org",
+       "VORLAN_URL must be http(s), not ann: ann:****@vorlan.example.org"},
       {"mailto:ann:x@example.org",
-       "VORLAN_URL must be http(s), not mailto: mailto:ann:x@example.org"},
-      // An '@' in the path of a URL that parses is no password's end.
+       "VORLAN_URL must be http(s), not mailto: mailto:****@example.org"},
+      // An '@' in the path of a URL with a host is no password's end.
       {"http://192.168.1.20:8080/me:x@y",
        "VORLAN_URL must be https unless it is this machine: http://192.168.1.20:8080/me:x@y"},
   };
@@ -119,7 +138,7 @@ TEST(ServerUrl, CredentialsAreRefusedAndThePasswordIsNeverShown) {
     ASSERT_FALSE(check) << url::serialize_url(*check);
     EXPECT_EQ(check.error(), row.refused);
     EXPECT_EQ(check.error().find("cret"), std::string::npos);
-    EXPECT_EQ(check.error().find("sec/"), std::string::npos);
+    EXPECT_EQ(check.error().find("ret@"), std::string::npos);
   }
 }
 
