@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "context/app_context.h"
+#include "context/configuration.h"
 #include "panic/panic.h"
 #include "panic/process_main.h"
 #include "runtime/thread.h"
@@ -12,6 +13,7 @@
 #include "shell/setup.h"
 #include "shell/single_instance.h"
 #include "webview/gtk/gtk_backend.h"
+#include "webview/paths.h"
 
 namespace vorlan::shell {
 
@@ -39,10 +41,14 @@ void run_application(webview::Builder builder, webview::AppContext context,
 
 void run_shell() {
   install_crash_report_hook();
-  // Before anything is written: a later start on the same folders ends here.
-  const RunningInstance instance = run_alone_or_hand_over();
+  // The folders are read once: the guard, the queue and the engine's stores all use these.
+  const webview::UserFolders folders = webview::read_user_folders();
   ServerCheck check = resolve_server_url();
+  // Before anything is written: a later start on the same folders ends here.
+  RunningInstance instance =
+      run_alone_or_hand_over(webview::app_data_dir(folders, context::kAppIdentifier), check);
   webview::Builder builder;
+  builder.user_folders(folders);
   configure_shell(builder, std::move(check));
   run_application(std::move(builder), build_shell_context(),
                   [&instance](const webview::AppHandle& app) { instance.present_windows_of(app); });

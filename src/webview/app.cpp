@@ -17,8 +17,10 @@ std::string_view AppHandle::invoke_key() const { return state_->invoke_key.text(
 AccessAuthority& AppHandle::authority() const { return *state_->authority; }
 const AssetProvider& AppHandle::asset_provider() const { return *state_->assets; }
 
+const UserFolders& AppHandle::user_folders() const { return state_->folders; }
+
 std::expected<std::filesystem::path, std::string> AppHandle::app_data_dir() const {
-  return webview::app_data_dir(state_->config.app_identifier);
+  return webview::app_data_dir(state_->folders, state_->config.app_identifier);
 }
 
 bool AppHandle::run_on_main_thread(std::function<void()> task) const {

@@ -18,6 +18,7 @@
 #include "webview/bridge/plugin.h"
 #include "webview/config.h"
 #include "webview/pages/assets.h"
+#include "webview/paths.h"
 #include "webview/state.h"
 #include "webview/window.h"
 
@@ -47,6 +48,8 @@ class AppHandle {
   // --- Configuration (any thread) ---
   const AppConfiguration& config() const;
   const AppPackageInfo& package_info() const;
+  // The user's folders, as the builder was given them.
+  const UserFolders& user_folders() const;
   // The user's data folder joined with the application identifier, or "unknown path".
   std::expected<std::filesystem::path, std::string> app_data_dir() const;
   std::string_view invoke_key() const;

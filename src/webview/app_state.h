@@ -19,6 +19,7 @@
 #include "webview/config.h"
 #include "webview/main_thread.h"
 #include "webview/pages/assets.h"
+#include "webview/paths.h"
 #include "webview/setup_hook.h"
 #include "webview/state.h"
 #include "webview/window.h"
@@ -36,6 +37,7 @@ struct AppState final : MainThread {
   SetupHook setup;
 
   AppConfiguration config;
+  UserFolders folders;
   AppPackageInfo package_info;
   std::optional<Image> window_icon;
   std::optional<std::vector<std::string>> global_api_scripts;

@@ -9,7 +9,14 @@
 namespace vorlan::webview {
 
 Builder::Builder()
-    : invoke_key_(InvokeKey::generate()), handler_([](CommandCall) { return false; }) {}
+    : invoke_key_(InvokeKey::generate()),
+      handler_([](CommandCall) { return false; }),
+      folders_(read_user_folders()) {}
+
+Builder& Builder::user_folders(UserFolders folders) {
+  folders_ = std::move(folders);
+  return *this;
+}
 
 Builder& Builder::command_handler(CommandHandler handler) {
   handler_ = std::move(handler);
@@ -34,6 +41,7 @@ std::expected<App, std::string> Builder::build(AppContext context,
   state->main_thread = std::this_thread::get_id();
   state->handler = std::move(handler_);
   state->setup = std::move(setup_);
+  state->folders = std::move(folders_);
   state->config = std::move(context.configuration);
   state->package_info = std::move(context.package_info);
   state->window_icon = context.window_icon;

@@ -16,6 +16,7 @@
 #include "webview/bridge/command_handler.h"
 #include "webview/bridge/invoke_key.h"
 #include "webview/config.h"
+#include "webview/paths.h"
 #include "webview/setup_hook.h"
 #include "webview/state.h"
 
@@ -38,6 +39,9 @@ class Builder {
   // Replaces the current command handler.
   Builder& command_handler(CommandHandler handler);
   Builder& setup(SetupHook hook);
+  // The user's folders that the application uses; by default those of the environment when the
+  // builder was made.
+  Builder& user_folders(UserFolders folders);
 
   const InvokeKey& invoke_key() const { return invoke_key_; }
 
@@ -52,6 +56,7 @@ class Builder {
   StateRegistry states_;
   CommandHandler handler_;
   SetupHook setup_;
+  UserFolders folders_;
 };
 
 class App {

@@ -1,7 +1,6 @@
 #include "webview/paths.h"
 
 #include <cstdlib>
-#include <optional>
 
 namespace vorlan::webview {
 namespace {
@@ -12,12 +11,27 @@ std::optional<std::filesystem::path> absolute_env(const char* name) {
   return std::filesystem::path(value);
 }
 
+std::optional<std::filesystem::path> folder(const char* variable, const char* under_home) {
+  if (auto set = absolute_env(variable)) return set;
+  if (auto home = absolute_env("HOME")) return *home / under_home;
+  return std::nullopt;
+}
+
 }  // namespace
 
+UserFolders read_user_folders() {
+  return {.data_home = folder("XDG_DATA_HOME", ".local/share"),
+          .cache_home = folder("XDG_CACHE_HOME", ".cache")};
+}
+
+std::expected<std::filesystem::path, std::string> app_data_dir(const UserFolders& folders,
+                                                               std::string_view app_identifier) {
+  if (!folders.data_home) return std::unexpected(std::string("unknown path"));
+  return *folders.data_home / app_identifier;
+}
+
 std::expected<std::filesystem::path, std::string> app_data_dir(std::string_view app_identifier) {
-  if (auto data_home = absolute_env("XDG_DATA_HOME")) return *data_home / app_identifier;
-  if (auto home = absolute_env("HOME")) return *home / ".local" / "share" / app_identifier;
-  return std::unexpected(std::string("unknown path"));
+  return app_data_dir(read_user_folders(), app_identifier);
 }
 
 }  // namespace vorlan::webview

@@ -2,6 +2,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <filesystem>
 #include <optional>
 #include <utility>
 
@@ -16,12 +17,33 @@
 namespace vorlan::webview::gtk {
 namespace {
 
+// The engine's context, whose stores (local storage, IndexedDB, service workers and their caches,
+// cookies) lie in the program's folder of the user's data folder and its cache in that of the
+// user's cache folder: the folders that the application was given, so that the guard of the
+// folders and every store agree. Without a data folder nothing is kept on disk.
+WebKitWebContext* engine_context(const UserFolders& folders, const std::string& program) {
+  WebKitWebsiteDataManager* manager = nullptr;
+  if (folders.data_home) {
+    const std::filesystem::path data = *folders.data_home / program;
+    const std::filesystem::path cache =
+        folders.cache_home ? *folders.cache_home / program : data / "cache";
+    manager = webkit_website_data_manager_new("base-data-directory", data.c_str(),
+                                              "base-cache-directory", cache.c_str(), nullptr);
+  } else {
+    manager = webkit_website_data_manager_new_ephemeral();
+  }
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+  return context;
+}
+
 class GtkBackend final : public Backend {
  public:
   std::expected<void, std::string> init(const AppHandle& app) override {
-    // The engine names its profile folder after the program.
-    const std::string& program = app.config().executable_name;
-    if (g_get_prgname() == nullptr && !program.empty()) g_set_prgname(program.c_str());
+    // The engine's folders, and the window system's class, are named after the program.
+    const std::string program =
+        app.config().executable_name.empty() ? "vorlan" : app.config().executable_name;
+    if (g_get_prgname() == nullptr) g_set_prgname(program.c_str());
 
     GError* error = nullptr;
     if (!gtk_init_with_args(nullptr, nullptr, nullptr, nullptr, nullptr, &error)) {
@@ -31,7 +53,8 @@ class GtkBackend final : public Backend {
       return std::unexpected(std::move(message));
     }
     app_.emplace(BackendHandle(app));
-    context_ = webkit_web_context_get_default();
+    // Held for the life of the process, as the default context would be.
+    context_ = engine_context(app.user_folders(), program);
     register_schemes(context_, &*app_);
     handle_downloads(context_);
     return {};

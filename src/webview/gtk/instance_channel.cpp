@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <thread>
 #include <utility>
 
 #include "system/file_descriptor.h"
@@ -23,10 +24,28 @@
 namespace vorlan::webview::gtk {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+using Kind = PresentAskFailure::Kind;
+
 constexpr std::size_t kMaxStartupIdBytes = 255;
 // "present " and the startup id: one packet of the socket.
 constexpr std::string_view kRequestHead = "present ";
 constexpr std::size_t kMaxRequestBytes = 8 + kMaxStartupIdBytes;
+// The outcome, a NUL and the detail: one packet of the socket.
+constexpr std::size_t kMaxAnswerBytes = 16 + kMaxAnswerDetailBytes;
+
+// The listener holds at most this many connections at once, each until its request has come or
+// its time is up; the rest wait in the socket's queue. A few descriptors, whatever another process
+// of the user's holds open.
+constexpr int kMaxConnections = 8;
+constexpr guint kRequestTimeoutMs = 5000;
+// How long the listener stops accepting when the process is out of descriptors, and after a
+// connection from another user (only possible in the abstract namespace), so that neither makes
+// its main thread spin.
+constexpr guint kOutOfDescriptorsPauseMs = 1000;
+constexpr guint kStrangerPauseMs = 50;
+// How often a start tries again to connect while the listener's queue is full.
+constexpr std::chrono::milliseconds kConnectAgain{20};
 
 // --- What both ways carry ---
 
@@ -56,12 +75,24 @@ std::string_view checked_startup_id(std::string_view id) {
   return plain && id.size() <= kMaxStartupIdBytes ? id : std::string_view();
 }
 
+// The detail cut to what an answer may carry: at most kMaxAnswerDetailBytes, up to a NUL.
+std::string_view checked_detail(std::string_view detail) {
+  return detail.substr(0, std::min({detail.size(), kMaxAnswerDetailBytes, detail.find('\0')}));
+}
+
 struct Listener {
   PresentHandler handler;
+  int socket = -1;      // the listening socket, or -1
+  guint accepting = 0;  // the watch on it, while it accepts
+  guint resuming = 0;   // the timeout that lets it accept again, while one is due
+  int connections = 0;  // those held, waiting for their request
 };
 
-PresentOutcome answer(const Listener& listener, std::string_view startup_id) {
-  return guard_callback([&] { return listener.handler(checked_startup_id(startup_id)); });
+PresentAnswer answer(const Listener& listener, std::string_view startup_id) {
+  PresentAnswer answer =
+      guard_callback([&] { return listener.handler(checked_startup_id(startup_id)); });
+  answer.detail = std::string(checked_detail(answer.detail));
+  return answer;
 }
 
 // --- The session bus ---
@@ -92,12 +123,18 @@ GDBusConnection* session_bus(std::string& why) {
 }
 
 std::string bus_name(const InstanceAddress& address) {
-  return address.app_identifier + "." + address.folders;
+  return address.app_identifier + "." + channel_name(address.folder);
 }
 
 std::string object_path(const InstanceAddress& address) {
   std::string path = "/" + address.app_identifier + "/Instance";
   std::ranges::replace(path, '.', '/');
+  return path;
+}
+
+// The object's path, kept for the life of the process: the bus filter reads it on GDBus's thread.
+const std::string& object_path_text(const InstanceAddress& address) {
+  static const std::string path = object_path(address);
   return path;
 }
 
@@ -109,31 +146,84 @@ void on_bus_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, con
                  GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
   const gchar* startup_id = nullptr;
   g_variant_get(parameters, "(&s)", &startup_id);
-  const PresentOutcome outcome = answer(*static_cast<Listener*>(data), startup_id);
+  const PresentAnswer reply = answer(*static_cast<Listener*>(data), startup_id);
   g_dbus_method_invocation_return_value(
-      invocation, g_variant_new("(s)", std::string(outcome_text(outcome)).c_str()));
+      invocation, g_variant_new("(ss)", std::string(outcome_text(reply.outcome)).c_str(),
+                                reply.detail.c_str()));
 }
 
 constexpr GDBusInterfaceVTable kBusCalls = {on_bus_call, nullptr, nullptr, {}};
 
-std::expected<void, std::string> listen_on_bus(const InstanceAddress& address, Listener* listener) {
+// On GDBus's own thread, before a message reaches the main thread: a call to the object whose body
+// is larger than any request is passed on with an empty startup id, so that the main thread never
+// reads or keeps it (the socket's packets are bounded the same way).
+GDBusMessage* bound_requests(GDBusConnection*, GDBusMessage* message, gboolean incoming,
+                             gpointer data) {
+  if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL) {
+    return message;
+  }
+  const char* path = g_dbus_message_get_path(message);
+  GVariant* body = g_dbus_message_get_body(message);
+  if (path == nullptr || std::string_view(path) != static_cast<const char*>(data) ||
+      body == nullptr || g_variant_get_size(body) <= kMaxRequestBytes) {
+    return message;
+  }
+  GError* error = nullptr;
+  GDBusMessage* bounded = g_dbus_message_copy(message, &error);
+  g_object_unref(message);
+  if (bounded == nullptr) {
+    g_error_free(error);
+    return nullptr;  // dropped: the caller's time runs out
+  }
+  g_dbus_message_set_body(bounded, g_variant_new("(s)", ""));
+  return bounded;
+}
+
+// The name that the bus daemon answers RequestName with.
+constexpr guint32 kPrimaryOwner = 1;
+constexpr guint32 kAlreadyOwner = 4;
+constexpr guint32 kExists = 3;
+constexpr guint32 kDoNotQueue = 0x4;
+
+// The bus name, the object and the connection, while they are held.
+struct BusClaim {
+  Claim claim;
+  GDBusConnection* bus = nullptr;
+  guint registered = 0;
+};
+
+void let_go(BusClaim& held, const InstanceAddress& address) {
+  if (held.bus == nullptr) return;
+  GVariant* released = g_dbus_connection_call_sync(
+      held.bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+      "ReleaseName", g_variant_new("(s)", bus_name(address).c_str()), G_VARIANT_TYPE("(u)"),
+      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+  if (released != nullptr) g_variant_unref(released);
+  g_dbus_connection_unregister_object(held.bus, held.registered);
+  g_object_unref(held.bus);
+  held.bus = nullptr;
+}
+
+BusClaim claim_on_bus(const InstanceAddress& address, Listener* listener) {
   std::string why;
   GDBusConnection* bus = session_bus(why);
-  if (bus == nullptr) return std::unexpected(why);
+  if (bus == nullptr)
+    return {.claim = {.taken = false, .unheard = why}, .bus = nullptr, .registered = 0};
 
   const std::string interface = interface_name(address);
   const std::string xml = "<node><interface name='" + interface +
                           "'><method name='Present'><arg type='s' name='startup_id' "
                           "direction='in'/><arg type='s' name='outcome' direction='out'/>"
+                          "<arg type='s' name='detail' direction='out'/>"
                           "</method></interface></node>";
   GError* error = nullptr;
   GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(xml.c_str(), &error);
   if (node == nullptr) {
     why = std::string("the bus interface cannot be read: ") + error->message;
     g_error_free(error);
-    return std::unexpected(why);
+    g_object_unref(bus);
+    return {.claim = {.taken = false, .unheard = why}, .bus = nullptr, .registered = 0};
   }
-  // The registration, the node and the connection stay for the life of the process.
   const guint registered =
       g_dbus_connection_register_object(bus, object_path(address).c_str(), node->interfaces[0],
                                         &kBusCalls, listener, nullptr, &error);
@@ -141,26 +231,31 @@ std::expected<void, std::string> listen_on_bus(const InstanceAddress& address, L
   if (registered == 0) {
     why = std::string("the bus object cannot be registered: ") + error->message;
     g_error_free(error);
-    return std::unexpected(why);
+    g_object_unref(bus);
+    return {.claim = {.taken = false, .unheard = why}, .bus = nullptr, .registered = 0};
   }
 
-  // Only the program that holds the folders' lock asks for the name, so one that has it still is
-  // ending: the name is taken over from it (or, should it not allow that, given to this one as it
-  // leaves the bus).
-  constexpr guint32 kAllowReplacement = 0x1;
-  constexpr guint32 kReplaceExisting = 0x2;
   GVariant* reply = g_dbus_connection_call_sync(
       bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-      g_variant_new("(su)", bus_name(address).c_str(), kAllowReplacement | kReplaceExisting),
-      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+      g_variant_new("(su)", bus_name(address).c_str(), kDoNotQueue), G_VARIANT_TYPE("(u)"),
+      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+  guint32 owner = 0;
   if (reply == nullptr) {
     why = std::string("the bus name cannot be taken: ") + error->message;
     g_error_free(error);
-    g_dbus_connection_unregister_object(bus, registered);
-    return std::unexpected(why);
+  } else {
+    g_variant_get(reply, "(u)", &owner);
+    g_variant_unref(reply);
   }
-  g_variant_unref(reply);
-  return {};
+  if (owner == kPrimaryOwner || owner == kAlreadyOwner) {
+    return {.claim = {}, .bus = bus, .registered = registered};
+  }
+  g_dbus_connection_unregister_object(bus, registered);
+  g_object_unref(bus);
+  if (owner == kExists)
+    return {.claim = {.taken = true, .unheard = {}}, .bus = nullptr, .registered = 0};
+  if (reply != nullptr) why = "the bus name was not given (answer " + std::to_string(owner) + ")";
+  return {.claim = {.taken = false, .unheard = why}, .bus = nullptr, .registered = 0};
 }
 
 // --- The socket ---
@@ -168,21 +263,52 @@ std::expected<void, std::string> listen_on_bus(const InstanceAddress& address, L
 struct SocketAddress {
   sockaddr_un address{};
   socklen_t length = 0;
+  // In the user's runtime folder (a file), not in the abstract namespace.
+  bool private_file = false;
+  std::string file;
 };
 
-// In the abstract namespace: the name vanishes with the last socket bound to it, leaves no file,
-// and holds the user's id so that users never meet.
+// Whether the user's runtime folder is one that only the user may enter, so that no one else can
+// reach a socket in it, nor put one at its name.
+std::optional<std::string> closed_runtime_folder() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime == nullptr || runtime[0] != '/') return std::nullopt;
+  struct stat status {};
+  if (::lstat(runtime, &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::geteuid() ||
+      (status.st_mode & 077) != 0) {
+    return std::nullopt;
+  }
+  return runtime;
+}
+
+// A file in the closed runtime folder where there is one (and the name fits), else a name in the
+// abstract namespace, which vanishes with the last socket bound to it and holds the user's id.
 std::expected<SocketAddress, std::string> socket_address(const InstanceAddress& address) {
-  const std::string name =
-      address.app_identifier + "/" + std::to_string(::geteuid()) + "/" + address.folders;
   SocketAddress socket;
   socket.address.sun_family = AF_UNIX;
-  if (1 + name.size() > sizeof(socket.address.sun_path)) {
+  const std::string name = channel_name(address.folder);
+  if (auto runtime = closed_runtime_folder()) {
+    const std::string file = *runtime + "/" + address.app_identifier + "." + name;
+    if (file.size() < sizeof(socket.address.sun_path)) {
+      std::memcpy(socket.address.sun_path, file.c_str(), file.size() + 1);
+      socket.length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + file.size() + 1);
+      socket.private_file = true;
+      socket.file = file;
+      return socket;
+    }
+  }
+  const std::string abstract =
+      address.app_identifier + "/" + std::to_string(::geteuid()) + "/" + name;
+  if (1 + abstract.size() > sizeof(socket.address.sun_path)) {
     return std::unexpected(std::string("the socket's name is too long"));
   }
-  std::memcpy(socket.address.sun_path + 1, name.data(), name.size());
-  socket.length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+  std::memcpy(socket.address.sun_path + 1, abstract.data(), abstract.size());
+  socket.length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + abstract.size());
   return socket;
+}
+
+const sockaddr* as_sockaddr(const SocketAddress& socket) {
+  return reinterpret_cast<const sockaddr*>(&socket.address);
 }
 
 bool peer_is_this_user(int fd) {
@@ -191,155 +317,326 @@ bool peer_is_this_user(int fd) {
   return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && peer.uid == ::geteuid();
 }
 
+system::FileDescriptor new_socket() {
+  return system::FileDescriptor(
+      ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+}
+
+void accept_again(Listener* listener);
+
+void pause_accepting(Listener* listener, guint milliseconds) {
+  if (listener->accepting != 0) g_source_remove(listener->accepting);
+  listener->accepting = 0;
+  if (listener->resuming != 0) return;
+  listener->resuming = g_timeout_add(
+      milliseconds,
+      [](gpointer data) {
+        auto* paused = static_cast<Listener*>(data);
+        paused->resuming = 0;
+        accept_again(paused);
+        return G_SOURCE_REMOVE;
+      },
+      listener);
+}
+
 struct Connection {
   system::FileDescriptor fd;
   Listener* listener;
+  guint watch = 0;
+  guint timeout = 0;
 };
 
+// Ends a connection, whichever of its sources came first, and lets the listener accept again.
+void let_go(Connection* connection) {
+  if (connection->watch != 0) g_source_remove(connection->watch);
+  if (connection->timeout != 0) g_source_remove(connection->timeout);
+  Listener* listener = connection->listener;
+  delete connection;
+  --listener->connections;
+  if (listener->accepting == 0 && listener->resuming == 0) accept_again(listener);
+}
+
 gboolean on_request(gint fd, GIOCondition, gpointer data) {
-  const auto* connection = static_cast<Connection*>(data);
+  auto* connection = static_cast<Connection*>(data);
   char request[kMaxRequestBytes + 1];
   const ssize_t got = ::recv(fd, request, sizeof(request), MSG_DONTWAIT);
   if (got < 0 && (errno == EAGAIN || errno == EINTR)) return G_SOURCE_CONTINUE;
   const std::string_view text(request, got > 0 ? static_cast<std::size_t>(got) : 0);
   if (text.starts_with(kRequestHead) && text.size() <= kMaxRequestBytes) {
-    const std::string_view reply =
-        outcome_text(answer(*connection->listener, text.substr(kRequestHead.size())));
-    ::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    const PresentAnswer reply = answer(*connection->listener, text.substr(kRequestHead.size()));
+    std::string packet(outcome_text(reply.outcome));
+    packet += '\0';
+    packet += reply.detail;
+    ::send(fd, packet.data(), packet.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
   }
-  return G_SOURCE_REMOVE;  // closes the connection
+  connection->watch = 0;  // removed by the return below
+  let_go(connection);
+  return G_SOURCE_REMOVE;
 }
 
 gboolean on_connection(gint fd, GIOCondition, gpointer data) {
-  while (true) {
-    system::FileDescriptor connection(
-        ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
-    if (!connection.is_open()) {
+  auto* listener = static_cast<Listener*>(data);
+  while (listener->connections < kMaxConnections) {
+    system::FileDescriptor accepted(::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+    if (!accepted.is_open()) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
-      return G_SOURCE_CONTINUE;  // none left (EAGAIN), or none to be had now (EMFILE)
+      if (errno == EAGAIN) return G_SOURCE_CONTINUE;
+      // Out of descriptors (EMFILE, ENFILE) or memory: the connection stays queued; try again
+      // later instead of being called at once for it again.
+      listener->accepting = 0;
+      pause_accepting(listener, kOutOfDescriptorsPauseMs);
+      return G_SOURCE_REMOVE;
     }
-    if (!peer_is_this_user(connection.get())) continue;
-    const int watched = connection.get();
-    g_unix_fd_add_full(G_PRIORITY_DEFAULT, watched,
-                       static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_request,
-                       new Connection{std::move(connection), static_cast<Listener*>(data)},
-                       [](gpointer state) { delete static_cast<Connection*>(state); });
+    if (!peer_is_this_user(accepted.get())) {
+      listener->accepting = 0;
+      pause_accepting(listener, kStrangerPauseMs);
+      return G_SOURCE_REMOVE;
+    }
+    auto* connection = new Connection{std::move(accepted), listener};
+    ++listener->connections;
+    connection->watch = g_unix_fd_add(connection->fd.get(),
+                                      static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
+                                      on_request, connection);
+    connection->timeout = g_timeout_add(
+        kRequestTimeoutMs,
+        [](gpointer state) {
+          auto* late = static_cast<Connection*>(state);
+          late->timeout = 0;  // removed by the return below
+          let_go(late);
+          return G_SOURCE_REMOVE;
+        },
+        connection);
+  }
+  // As many as it holds: the rest wait in the queue until one is let go.
+  listener->accepting = 0;
+  return G_SOURCE_REMOVE;
+}
+
+void accept_again(Listener* listener) {
+  if (listener->accepting == 0 && listener->connections < kMaxConnections) {
+    listener->accepting = g_unix_fd_add(listener->socket, G_IO_IN, on_connection, listener);
   }
 }
 
-std::expected<void, std::string> listen_on_socket(const InstanceAddress& address,
-                                                  Listener* listener) {
-  auto name = socket_address(address);
-  if (!name) return std::unexpected(name.error());
-  system::FileDescriptor fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-  if (!fd.is_open()) return std::unexpected(system::os_error_text("cannot make the socket", errno));
-  if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&name->address), name->length) != 0) {
-    return std::unexpected(system::os_error_text("cannot name the socket", errno));
+enum class Probe { nobody, ours, someone_else, unknown };
+
+// Who, if anyone, listens at `name` now. Never waits.
+Probe probe(const SocketAddress& name) {
+  system::FileDescriptor fd = new_socket();
+  if (!fd.is_open()) return Probe::unknown;
+  if (::connect(fd.get(), as_sockaddr(name), name.length) == 0) {
+    return peer_is_this_user(fd.get()) ? Probe::ours : Probe::someone_else;
   }
+  if (errno == ECONNREFUSED || errno == ENOENT) return Probe::nobody;
+  // A full queue: in the closed runtime folder only the user's own programs listen.
+  if (errno == EAGAIN && name.private_file) return Probe::ours;
+  return Probe::unknown;
+}
+
+Claim claim_socket(const InstanceAddress& address, Listener* listener) {
+  auto name = socket_address(address);
+  if (!name) return {.taken = false, .unheard = name.error()};
+  system::FileDescriptor fd = new_socket();
+  if (!fd.is_open())
+    return {.taken = false, .unheard = system::os_error_text("cannot make the socket", errno)};
+  bool bound = ::bind(fd.get(), as_sockaddr(*name), name->length) == 0;
+  if (!bound && errno == EADDRINUSE) {
+    switch (probe(*name)) {
+      case Probe::ours:
+        return {.taken = true, .unheard = {}};
+      case Probe::nobody:
+        // What a program that ended left in the runtime folder (the abstract name goes by
+        // itself): the name is free.
+        if (name->private_file && ::unlink(name->file.c_str()) == 0) {
+          bound = ::bind(fd.get(), as_sockaddr(*name), name->length) == 0;
+        }
+        break;
+      case Probe::someone_else:
+        return {.taken = false, .unheard = "another user holds the socket's name"};
+      case Probe::unknown:
+        break;
+    }
+    if (!bound) errno = EADDRINUSE;
+  }
+  if (!bound)
+    return {.taken = false, .unheard = system::os_error_text("cannot name the socket", errno)};
   if (::listen(fd.get(), 16) != 0) {
-    return std::unexpected(system::os_error_text("cannot listen on the socket", errno));
+    return {.taken = false, .unheard = system::os_error_text("cannot listen on the socket", errno)};
   }
   // The socket is held for the life of the process.
-  g_unix_fd_add(fd.release(), G_IO_IN, on_connection, listener);
+  listener->socket = fd.release();
+  accept_again(listener);
   return {};
 }
 
 // --- Asking ---
 
-using Asked = std::expected<PresentOutcome, PresentAskFailure>;
+using Asked = std::expected<PresentAnswer, PresentAskFailure>;
 
-Asked failed(std::string why, bool nobody_listens = false) {
-  return std::unexpected(PresentAskFailure{nobody_listens, std::move(why)});
+Asked failed(Kind kind, std::string why) {
+  return std::unexpected(PresentAskFailure{kind, std::move(why)});
 }
 
-Asked answer_of(std::string_view text, std::string_view way) {
-  if (auto outcome = outcome_of(text)) return *outcome;
-  return failed("the answer over " + std::string(way) + " is not one of ours");
+int milliseconds_until(Clock::time_point deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+  return static_cast<int>(std::clamp<long long>(left.count(), 0, 1 << 30));
 }
 
-std::string silence(std::chrono::milliseconds patience) {
-  return "it did not answer within " +
-         std::to_string(std::chrono::duration_cast<std::chrono::seconds>(patience).count()) + " s";
+Asked answer_of(std::string_view outcome, std::string_view detail, std::string_view way) {
+  auto known = outcome_of(outcome);
+  if (!known)
+    return failed(Kind::no_answer, "the answer over " + std::string(way) + " is not one of ours");
+  return PresentAnswer{*known, std::string(checked_detail(detail))};
 }
 
 // Nothing when nobody owns the name on the bus.
 std::optional<Asked> ask_over_bus(GDBusConnection* bus, const InstanceAddress& address,
-                                  std::string_view startup_id, std::chrono::milliseconds patience) {
+                                  std::string_view startup_id, Clock::time_point deadline) {
   GError* error = nullptr;
   GVariant* reply = g_dbus_connection_call_sync(
       bus, bus_name(address).c_str(), object_path(address).c_str(), interface_name(address).c_str(),
-      "Present", g_variant_new("(s)", std::string(startup_id).c_str()), G_VARIANT_TYPE("(s)"),
-      G_DBUS_CALL_FLAGS_NO_AUTO_START, static_cast<gint>(patience.count()), nullptr, &error);
+      "Present", g_variant_new("(s)", std::string(startup_id).c_str()), G_VARIANT_TYPE("(ss)"),
+      G_DBUS_CALL_FLAGS_NO_AUTO_START, std::max(1, milliseconds_until(deadline)), nullptr, &error);
   if (reply == nullptr) {
-    const bool nobody = g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
-                        g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER) ||
-                        g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_OBJECT);
-    std::string why = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT)
-                          ? silence(patience)
-                          : std::string("over the session bus: ") + error->message;
+    std::optional<Asked> asked;
+    if (g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
+        g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER) ||
+        g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_OBJECT)) {
+      asked = std::nullopt;
+    } else if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) {
+      asked = failed(Kind::timed_out, "");
+    } else if (g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY)) {
+      // It left the bus (it ended) before it answered.
+      asked = failed(Kind::gone, std::string("over the session bus: ") + error->message);
+    } else {
+      asked = failed(Kind::no_answer, std::string("over the session bus: ") + error->message);
+    }
     g_error_free(error);
-    if (nobody) return std::nullopt;
-    return failed(std::move(why));
+    return asked;
   }
-  const gchar* text = nullptr;
-  g_variant_get(reply, "(&s)", &text);
-  Asked asked = answer_of(text, "the session bus");
+  const gchar* outcome = nullptr;
+  const gchar* detail = nullptr;
+  g_variant_get(reply, "(&s&s)", &outcome, &detail);
+  Asked asked = answer_of(outcome, detail, "the session bus");
   g_variant_unref(reply);
   return asked;
 }
 
+// Waits until `fd` is ready for `events`, or the deadline: false then.
+bool wait_until(int fd, short events, Clock::time_point deadline) {
+  pollfd ready{.fd = fd, .events = events, .revents = 0};
+  while (true) {
+    const int polled = ::poll(&ready, 1, milliseconds_until(deadline));
+    if (polled > 0) return true;
+    if (polled == 0) return false;
+    if (errno != EINTR) return true;  // the call that follows says what went wrong
+  }
+}
+
+bool ended_connection(int error) {
+  return error == EPIPE || error == ECONNRESET || error == ENOTCONN;
+}
+
 Asked ask_over_socket(const InstanceAddress& address, std::string_view startup_id,
-                      std::chrono::milliseconds patience) {
+                      Clock::time_point deadline) {
   auto name = socket_address(address);
-  if (!name) return failed(name.error());
-  system::FileDescriptor fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
-  if (!fd.is_open()) return failed(system::os_error_text("cannot make a socket", errno));
-  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&name->address), name->length) != 0) {
+  if (!name) return failed(Kind::no_answer, name.error());
+  system::FileDescriptor fd = new_socket();
+  if (!fd.is_open())
+    return failed(Kind::no_answer, system::os_error_text("cannot make a socket", errno));
+  // Non-blocking: with the listener's queue full, connect would otherwise wait without an end.
+  while (::connect(fd.get(), as_sockaddr(*name), name->length) != 0) {
     const int error = errno;
-    return failed(system::os_error_text("over the socket", error), error == ECONNREFUSED);
+    if (error == EINTR) continue;
+    if (error == ECONNREFUSED || error == ENOENT) {
+      return failed(Kind::nobody_listens, system::os_error_text("over the socket", error));
+    }
+    if (error != EAGAIN)
+      return failed(Kind::no_answer, system::os_error_text("over the socket", error));
+    if (Clock::now() >= deadline) return failed(Kind::timed_out, "");
+    std::this_thread::sleep_for(std::min<Clock::duration>(kConnectAgain, deadline - Clock::now()));
   }
   if (!peer_is_this_user(fd.get())) {
-    return failed("the socket that answers is another user's");
+    return failed(Kind::nobody_listens, "the socket that answers is another user's");
   }
   const std::string request = std::string(kRequestHead) + std::string(startup_id);
-  if (::send(fd.get(), request.data(), request.size(), MSG_NOSIGNAL) < 0) {
-    return failed(system::os_error_text("over the socket", errno));
+  while (::send(fd.get(), request.data(), request.size(), MSG_NOSIGNAL) < 0) {
+    const int error = errno;
+    if (ended_connection(error))
+      return failed(Kind::gone, "it closed the socket without an answer");
+    if (error != EAGAIN && error != EINTR) {
+      return failed(Kind::no_answer, system::os_error_text("over the socket", error));
+    }
+    if (!wait_until(fd.get(), POLLOUT, deadline)) return failed(Kind::timed_out, "");
   }
-  pollfd ready{.fd = fd.get(), .events = POLLIN, .revents = 0};
-  int polled;
-  do {
-    polled = ::poll(&ready, 1, static_cast<int>(patience.count()));
-  } while (polled < 0 && errno == EINTR);
-  if (polled == 0) return failed(silence(patience));
-  char reply[16];
-  const ssize_t got = ::recv(fd.get(), reply, sizeof(reply), 0);
-  if (got <= 0) return failed("it closed the socket without an answer");
-  return answer_of(std::string_view(reply, static_cast<std::size_t>(got)), "the socket");
+  if (!wait_until(fd.get(), POLLIN, deadline)) return failed(Kind::timed_out, "");
+  char reply[kMaxAnswerBytes];
+  const ssize_t got = ::recv(fd.get(), reply, sizeof(reply), MSG_DONTWAIT);
+  if (got == 0 || (got < 0 && ended_connection(errno))) {
+    return failed(Kind::gone, "it closed the socket without an answer");
+  }
+  if (got < 0) return failed(Kind::no_answer, system::os_error_text("over the socket", errno));
+  const std::string_view text(reply, static_cast<std::size_t>(got));
+  const std::size_t end = text.find('\0');
+  if (end == std::string_view::npos)
+    return failed(Kind::no_answer, "the answer over the socket is not one of ours");
+  return answer_of(text.substr(0, end), text.substr(end + 1), "the socket");
 }
 
 }  // namespace
 
-std::expected<void, std::string> listen_for_present_requests(const InstanceAddress& address,
-                                                             PresentHandler handler) {
-  // Answers for the life of the process.
-  auto* listener = new Listener{std::move(handler)};
-  auto bus = listen_on_bus(address, listener);
-  auto socket = listen_on_socket(address, listener);
-  if (bus || socket) return {};
-  return std::unexpected("on the session bus: " + bus.error() + "; on a socket: " + socket.error());
+std::string channel_name(const std::filesystem::path& folder) {
+  const std::string path = folder.string();
+  gchar* digest = g_compute_checksum_for_data(
+      G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(path.data()), path.size());
+  std::string name = "Folder_" + std::string(digest, 32);
+  g_free(digest);
+  return name;
 }
 
-std::expected<PresentOutcome, PresentAskFailure> ask_to_present(
-    const InstanceAddress& address, std::string_view startup_id,
-    std::chrono::milliseconds patience) {
-  startup_id = checked_startup_id(startup_id);
-  std::string why;
-  if (GDBusConnection* bus = session_bus(why)) {
-    auto asked = ask_over_bus(bus, address, startup_id, patience);
-    g_object_unref(bus);
-    if (asked) return *asked;
+Claim claim_and_listen(const InstanceAddress& address, PresentHandler handler) {
+  auto listener = std::make_unique<Listener>(Listener{.handler = std::move(handler)});
+  BusClaim bus = claim_on_bus(address, listener.get());
+  if (bus.claim.taken) return bus.claim;
+  Claim socket = claim_socket(address, listener.get());
+  if (socket.taken) {
+    // Held on the socket by a program that has no bus, or another: this one must not run.
+    let_go(bus, address);
+    return socket;
   }
-  return ask_over_socket(address, startup_id, patience);
+  if (bus.bus != nullptr) {
+    // The filter, the object, the name and the connection stay for the life of the process.
+    g_dbus_connection_add_filter(bus.bus, bound_requests,
+                                 const_cast<char*>(object_path_text(address).c_str()), nullptr);
+  }
+  listener.release();  // answers for the life of the process
+  if (bus.claim.unheard.empty() || socket.unheard.empty()) return {};
+  return {
+      .taken = false,
+      .unheard = "on the session bus: " + bus.claim.unheard + "; on a socket: " + socket.unheard};
+}
+
+struct PresentAsker::Ways {
+  GDBusConnection* bus = nullptr;
+};
+
+PresentAsker::PresentAsker(InstanceAddress address)
+    : address_(std::move(address)), ways_(std::make_unique<Ways>()) {
+  std::string why;
+  ways_->bus = session_bus(why);
+}
+
+PresentAsker::~PresentAsker() {
+  if (ways_->bus != nullptr) g_object_unref(ways_->bus);
+}
+
+std::expected<PresentAnswer, PresentAskFailure> PresentAsker::ask(std::string_view startup_id,
+                                                                  Clock::time_point deadline) {
+  startup_id = checked_startup_id(startup_id);
+  if (ways_->bus != nullptr) {
+    if (auto asked = ask_over_bus(ways_->bus, address_, startup_id, deadline)) return *asked;
+  }
+  return ask_over_socket(address_, startup_id, deadline);
 }
 
 }  // namespace vorlan::webview::gtk

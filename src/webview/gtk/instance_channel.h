@@ -1,30 +1,41 @@
 #pragma once
 
-// How a later start of the program reaches the one that already runs on the same folders, to have
-// its window brought to the front.
+// How a later start of the program reaches the one that already runs on the same data folder, to
+// have its window brought to the front.
 //
-// The running program listens in two ways at once: under a well-known name on the session bus,
-// when the user's session has one, and on a socket in the abstract namespace, which needs neither
-// a bus nor a file. A later start asks over the bus where there is one, else over the socket. Only
-// the user's own processes take part: the session bus is the user's, and each end of the socket
-// checks the user id of the process at the other. Which start runs is decided elsewhere (a lock on
-// a file); these ways only carry the request.
+// The running program claims a name made from its data folder's path, in two ways at once: on the
+// session bus, when the user's session has one, and as a socket. The socket is a file in the
+// user's runtime folder ($XDG_RUNTIME_DIR) when that is a folder that only the user may enter;
+// without one it is a name in the abstract namespace, which other local users can see, take first
+// or fill up (each end still checks the user id of the process at the other, so they never get an
+// answer or a window). A name is had by one program at a time, which makes it a second guard beside
+// the lock on a file: whatever happens to the lock file or the folder, a start on the same path
+// finds the program that runs. A later start asks over the bus where there is one, else over the
+// socket. Every wait of an ask is bounded; the listener holds few connections, each for a short
+// time, so that held or hostile connections never take the program's descriptors or its main
+// thread.
 
 #include <chrono>
 #include <expected>
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace vorlan::webview::gtk {
 
 // Where the running program listens: the application's identifier ("com.vorlan.desktopshell") and
-// the name of its set of folders, made of letters, digits and '_', beginning with a letter, at most
-// 64 bytes, which the running program and a later start both derive from the folders they share.
+// its data folder, as one absolute path without links, "." or ".." (the running program and a later
+// start both spell it so).
 struct InstanceAddress {
   std::string app_identifier;
-  std::string folders;
+  std::filesystem::path folder;
 };
+
+// The name of the folder's channel: "Folder_" and the first 128 bits of the SHA-256 of its path, in
+// hex.
+std::string channel_name(const std::filesystem::path& folder);
 
 enum class PresentOutcome {
   presented,  // the window was brought to the front
@@ -32,28 +43,61 @@ enum class PresentOutcome {
   ending,     // the window has closed and the program is ending
 };
 
+// The running program's answer: the outcome, and what it says of itself for the later start to
+// compare with its own (at most kMaxAnswerDetailBytes, no NUL).
+struct PresentAnswer {
+  PresentOutcome outcome = PresentOutcome::presented;
+  std::string detail;
+};
+inline constexpr std::size_t kMaxAnswerDetailBytes = 4096;
+
 // Answers a request on the main thread. `startup_id` is the later start's startup notification
 // id, or empty: printable ASCII without spaces, at most 255 bytes (anything else arrives empty).
-using PresentHandler = std::function<PresentOutcome(std::string_view startup_id)>;
+using PresentHandler = std::function<PresentAnswer(std::string_view startup_id)>;
 
-// Begins to listen at once, so that a later start can ask from now on; its requests wait until the
-// main thread's GLib loop runs, which answers them through `handler`. Listens for the life of the
-// process. An error, saying why for each way, when neither could be opened. Main thread, once.
-std::expected<void, std::string> listen_for_present_requests(const InstanceAddress& address,
-                                                             PresentHandler handler);
+// How claiming the folder's name went.
+struct Claim {
+  // Another program of this user holds the name in one of the ways (nothing is kept then).
+  bool taken = false;
+  // Why a way does not listen (each way that could not be opened, said for the user), or empty.
+  std::string unheard;
+};
+
+// Claims the folder's name and listens under it at once, so that a later start can ask from now
+// on; its requests wait until the main thread's GLib loop runs, which answers them through
+// `handler`. Listens for the life of the process unless `taken`. Main thread, at most once with a
+// claim that was not taken.
+Claim claim_and_listen(const InstanceAddress& address, PresentHandler handler);
 
 struct PresentAskFailure {
-  // Nothing listens at `address` in either way: the program that runs has not begun to listen yet,
-  // or it has ended.
-  bool nobody_listens = false;
+  enum class Kind {
+    nobody_listens,  // no program of this user listens under the name (yet, or any more)
+    gone,            // the program ended while it was asked, without answering
+    timed_out,       // it did not answer by the deadline
+    no_answer,       // it answered, but not as one of ours would, or the way failed
+  };
+  Kind kind = Kind::no_answer;
   std::string why;
 };
 
-// Asks the program that listens at `address` to bring its window to the front and waits for its
-// answer, for at most `patience` on each way. Writes nothing on disk and starts no session bus.
-// Any thread.
-std::expected<PresentOutcome, PresentAskFailure> ask_to_present(const InstanceAddress& address,
-                                                                std::string_view startup_id,
-                                                                std::chrono::milliseconds patience);
+// Asks under one folder's name, for one start: holds the session bus connection, if there is a
+// bus, for all its asks. Writes nothing on disk and starts no session bus. One thread at a time.
+class PresentAsker {
+ public:
+  explicit PresentAsker(InstanceAddress address);
+  ~PresentAsker();
+  PresentAsker(const PresentAsker&) = delete;
+  PresentAsker& operator=(const PresentAsker&) = delete;
+
+  // Asks the program that listens under the name to bring its window to the front and waits for
+  // its answer until `deadline` at the latest.
+  std::expected<PresentAnswer, PresentAskFailure> ask(
+      std::string_view startup_id, std::chrono::steady_clock::time_point deadline);
+
+ private:
+  struct Ways;
+  InstanceAddress address_;
+  std::unique_ptr<Ways> ways_;
+};
 
 }  // namespace vorlan::webview::gtk

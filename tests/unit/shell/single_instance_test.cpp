@@ -74,16 +74,28 @@ TEST(InstanceLock, EverySpellingOfTheFolderGivesTheSameName) {
 
   auto plain = open_instance_lock(folder);
   auto dotted = open_instance_lock(scratch.path() / "." / "data" / "");
+  auto doubled = open_instance_lock(fs::path(scratch.path().string() + "//data/../data"));
   auto linked = open_instance_lock(scratch.path() / "link");
   auto other = open_instance_lock(scratch.path() / "other");
-  ASSERT_TRUE(plain && dotted && linked && other);
-  EXPECT_TRUE(plain->folders.starts_with("Data_")) << plain->folders;
-  EXPECT_EQ(plain->folders.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                             "0123456789_"),
-            std::string::npos);
-  EXPECT_EQ(dotted->folders, plain->folders);
-  EXPECT_EQ(linked->folders, plain->folders);
-  EXPECT_NE(other->folders, plain->folders);
+  ASSERT_TRUE(plain && dotted && doubled && linked && other);
+  EXPECT_EQ(plain->folder, fs::canonical(folder));
+  EXPECT_EQ(dotted->folder, plain->folder);
+  EXPECT_EQ(doubled->folder, plain->folder);
+  EXPECT_EQ(linked->folder, plain->folder);
+  EXPECT_NE(other->folder, plain->folder);
+}
+
+// The folder is named by its path, not by what lies there now: a folder made again at the path of
+// one moved away has the same name, so the program that runs on it is found.
+TEST(InstanceLock, AFolderMadeAgainAtItsPathKeepsItsName) {
+  const TempDir scratch;
+  const fs::path folder = scratch.path() / "data";
+  auto first = open_instance_lock(folder);
+  ASSERT_TRUE(first);
+  fs::rename(folder, scratch.path() / "moved");
+  auto again = open_instance_lock(folder);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->folder, first->folder);
 }
 
 // What may stand at the lock file's name: each is refused at once (a FIFO does not hold the start
