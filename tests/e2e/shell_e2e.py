@@ -39,7 +39,9 @@ PORT_SLICES = {"hosted": 18100, "offline": 18110, "navigation": 18120, "plugin":
                "screenshots": 18140, "ipv6": 18150, "no_copy": 18160,
                "download_close": 18170, "frames": 18180, "unreachable": 18190,
                "second_start": 18320, "second_start_no_bus": 18330, "start_together": 18340,
-               "url_faults": 18350, "page_stopped": 18360,
+               "url_faults": 18350, "page_stopped": 18360, "guard_replaced": 18370,
+               "second_start_ending": 18380, "held_connections": 18390, "other_server": 18400,
+               "engine_folders": 18410,
                "download_names": 18200, "typed_arrays": 18470}
 PORTS = range(18100, 18110)
 
@@ -1815,6 +1817,320 @@ def scenario_url_faults(program, scratch):
         daemon.wait()
 
 
+# --- One program per data folder, whatever happens around it --------------------------------------
+
+
+def hands_over_or_runs(program, scratch, env, argv=None):
+    """A second start on the same folders: fails if it runs beside the first (shows a window), or
+    does not end with 0 and the hand-over line."""
+    second = Program(scratch, argv or [program], env)
+    try:
+        wait_for("the second start to end or show a window",
+                 lambda: second.process.poll() is not None or main_window(second.process.pid),
+                 PATIENCE)
+        check(second.process.poll() is not None, "two programs run on one data folder")
+        check(second.process.returncode == 0 and second.vorlan_lines() == [handed_over(scratch)],
+              f"the second start ended with {second.process.returncode}: {second.stderr()!r}")
+    finally:
+        second.stop()
+
+
+def closed_runtime_folder(scratch):
+    runtime = scratch.root / "runtime"
+    runtime.mkdir(mode=0o700, exist_ok=True)
+    return runtime
+
+
+def scenario_guard_replaced(program, scratch):
+    """While the first program runs, its lock file is removed, a new file is moved over it, or its
+    data folder is moved away and made again: a second start still hands over to it, over the
+    session bus and over the socket alone."""
+    daemon = start_notification_daemon()
+    hosted = HostedApp(free_port())
+    first = None
+    lock = scratch.app_data / "instance.lock"
+
+    def removed():
+        lock.unlink()
+
+    def replaced():
+        planted = scratch.app_data / "planted"
+        planted.write_text("")
+        os.rename(planted, lock)
+
+    def made_again():
+        moved = scratch.root / f"moved-{time.monotonic_ns()}"
+        os.rename(scratch.app_data, moved)
+        scratch.app_data.mkdir()
+
+    try:
+        runtime = closed_runtime_folder(scratch)
+        env = {"VORLAN_URL": f"{hosted.origin}/app/", "XDG_RUNTIME_DIR": str(runtime)}
+        first = Program(scratch, [program], env)
+        wait_for("the first program's window", lambda: main_window(first.process.pid), PATIENCE)
+        for what, change in [("the lock file removed", removed),
+                             ("a new file moved over the lock file", replaced),
+                             ("the data folder moved away and made again", made_again)]:
+            change()
+            hands_over_or_runs(program, scratch, env)
+            hands_over_or_runs(program, scratch, {**env, "DBUS_SESSION_BUS_ADDRESS": "disabled:"})
+            check(first.process.poll() is None, "the first program ended")
+            say(f"PASS {what}: a second start hands over, over the bus and over the socket")
+    finally:
+        if first:
+            first.stop()
+        hosted.stop()
+        daemon.terminate()
+        daemon.wait()
+
+
+def scenario_second_start_ending(program, scratch):
+    """A second start while the first, its window closed, finishes a download: the first ends with
+    0 once the download is in, and the second then runs; with a session bus and without."""
+    daemon = start_notification_daemon()
+    hosted = HostedApp(free_port())
+    runs = []
+    try:
+        for way, extra in [("the bus", {}), ("the socket", {"DBUS_SESSION_BUS_ADDRESS": "disabled:"})]:
+            attachment = hosted.attachment = Attachment(24, hold_after=8)
+            target = Path(scratch.env["HOME"]) / "saved.bin"
+            env = {"VORLAN_URL": f"{hosted.origin}/download/", **extra}
+            first = Program(scratch, [program], env)
+            runs.append(first)
+            pid = first.process.pid
+            driver = subprocess.run(
+                [str(HERE / "drive_save_dialog.sh"), "--while", str(pid), "Save download", "pause",
+                 "ctrl+a", f"type:{target}", "pause", "Return"], capture_output=True, text=True,
+                timeout=300)
+            check(driver.returncode == 0, f"the dialog's driver: {driver.stderr}")
+            window = wait_for("the program's window", lambda: main_window(pid), PATIENCE)
+            wait_for("the held back part of the download", attachment.held.is_set, PATIENCE)
+            close_window(window)
+            wait_for("the window to go", lambda: main_window(pid) is None, PATIENCE)
+            second = Program(scratch, [program], {**env, "VORLAN_URL": f"{hosted.origin}/app/"})
+            runs.append(second)
+            # Not a bound: the second start asks again and again while the first finishes, and
+            # runs at once if it comes after the first has ended.
+            time.sleep(1)
+            attachment.release.set()
+            code = first.wait(240)
+            check(code == 0, f"the first program ended with {code}")
+            check(target.is_file() and attachment.matches(target), f"{target} is not the download")
+            target.unlink()
+            wait_for("the second start's window",
+                     lambda: second.process.poll() is not None or main_window(second.process.pid),
+                     PATIENCE)
+            check(second.process.poll() is None,
+                  f"the second start ended with {second.process.returncode}: {second.stderr()!r}")
+            check(not [line for line in second.vorlan_lines() if "already running" in line],
+                  f"the second start said {second.vorlan_lines()}")
+            second.stop()
+            say(f"PASS over {way}: a second start while the first finishes its download runs once "
+                "the first has ended with 0")
+    finally:
+        for run in runs:
+            run.stop()
+        hosted.stop()
+        daemon.terminate()
+        daemon.wait()
+
+
+def listening_sockets(pid):
+    """The names of the Unix sockets that `pid` listens on ("@…" for the abstract namespace)."""
+    inodes = set()
+    for link in Path(f"/proc/{pid}/fd").iterdir():
+        try:
+            target = os.readlink(link)
+        except OSError:
+            continue
+        if target.startswith("socket:["):
+            inodes.add(target[8:-1])
+    names = []
+    for line in Path("/proc/net/unix").read_text().splitlines()[1:]:
+        fields = line.split()
+        if len(fields) >= 8 and fields[6] in inodes and int(fields[3], 16) & 0x10000:
+            names.append(fields[7])
+    return names
+
+
+def connect_many(name, count, seconds):
+    """Up to `count` connections to the socket `name`, held; tries for at most `seconds`."""
+    address = "\0" + name[1:] if name.startswith("@") else name
+    held = []
+    deadline = time.monotonic() + seconds
+    while len(held) < count and time.monotonic() < deadline:
+        connection = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
+        connection.setblocking(False)
+        try:
+            connection.connect(address)
+            held.append(connection)
+        except BlockingIOError:
+            connection.close()
+            time.sleep(0.01)
+    return held
+
+
+def open_sockets(pid):
+    """How many of the process's descriptors are sockets."""
+    count = 0
+    for link in Path(f"/proc/{pid}/fd").iterdir():
+        try:
+            count += os.readlink(link).startswith("socket:")
+        except OSError:
+            pass
+    return count
+
+
+def cpu_seconds(pid):
+    fields = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def scenario_held_connections(program, scratch):
+    """Without a session bus: the socket is a file in the closed runtime folder; 1,200 connections
+    held by one of the user's processes take a few of the program's descriptors and none of its main
+    thread, and a second start still hands over; with the first program stopped and the socket's
+    queue full, a second start ends with 1 within its bound instead of waiting for good."""
+    import resource
+    hosted = HostedApp(free_port())
+    first = None
+    held = []
+    try:
+        soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+        resource.setrlimit(resource.RLIMIT_NOFILE, (max(soft, min(hard, 4096)), hard))
+        runtime = closed_runtime_folder(scratch)
+        env = {"VORLAN_URL": f"{hosted.origin}/app/", "DBUS_SESSION_BUS_ADDRESS": "disabled:",
+               "XDG_RUNTIME_DIR": str(runtime)}
+        first = Program(scratch, [program], env)
+        pid = first.process.pid
+        wait_for("the first program's window", lambda: main_window(pid), PATIENCE)
+        names = listening_sockets(pid)
+        check(len(names) == 1 and names[0].startswith(f"{runtime}/"),
+              f"the program listens on {names}, not in {runtime}")
+        say(f"PASS the socket is {names[0]}")
+
+        before = open_sockets(pid)
+        held = connect_many(names[0], 1200, 10)
+        check(held, "no connection could be made")
+        spent = cpu_seconds(pid)
+        time.sleep(3)
+        spent = cpu_seconds(pid) - spent
+        now = open_sockets(pid)
+        check(now <= before + 12, f"{len(held)} held connections took the program from {before} "
+              f"to {now} sockets")
+        check(spent < 1.5, f"the program spent {spent:.1f} s of CPU in 3 s while they were held")
+        hands_over_or_runs(program, scratch, env)
+        say(f"PASS {len(held)} held connections took {now - before} sockets and "
+            f"{spent:.2f} s of CPU in 3 s; a second start handed over meanwhile")
+        for connection in held:
+            connection.close()
+        held = []
+
+        os.kill(pid, signal.SIGSTOP)
+        try:
+            held = connect_many(names[0], 64, 5)
+            second = Program(scratch, [program], env)
+            code = second.wait(PATIENCE + 60)
+            lines = second.vorlan_lines()
+            check(code == 1 and len(lines) == 1 and lines[0].startswith(already_running(scratch))
+                  and lines[0].endswith("it did not answer within 60 s"),
+                  f"the second start ended with {code}: {second.stderr()!r}")
+        finally:
+            os.kill(pid, signal.SIGCONT)
+        say("PASS with the first program stopped and its queue full, a second start ends with 1")
+    finally:
+        for connection in held:
+            connection.close()
+        if first:
+            first.stop()
+        hosted.stop()
+
+
+def scenario_other_server(program, scratch):
+    """A second start with another server (or with the server that the first refused, corrected)
+    brings the first window to the front, says in a small window of its own and on standard error
+    that the running program keeps its server, and ends with 1 once that window is closed."""
+    daemon = start_notification_daemon()
+    hosted = HostedApp(free_port())
+    try:
+        first_url = f"{hosted.origin}/app/"
+        other = f"http://localhost:{hosted.port}/app/"
+        cases = [
+            (first_url, other,
+             f"It keeps the server {first_url} until it is closed, so this start's server {other} "
+             "was not opened. To open it, close VORLAN, then start it again."),
+            ("htp://127.0.0.1/app/", first_url,
+             "It keeps the refusal of its VORLAN_URL (VORLAN_URL must be http(s), not htp: "
+             "htp://127.0.0.1/app/) until it is closed, so this start's server "
+             f"{first_url} was not opened. To open it, close VORLAN, then start it again."),
+        ]
+        for number, (running, asked, said) in enumerate(cases, 1):
+            first = Program(scratch, [program], {"VORLAN_URL": running})
+            try:
+                wait_for("the first program's window", lambda: main_window(first.process.pid),
+                         PATIENCE)
+                second = Program(scratch, [program], {"VORLAN_URL": asked})
+                notice = wait_for("the second start's window or its end",
+                                  lambda: second.process.poll() is not None
+                                  or main_window(second.process.pid), PATIENCE)
+                check(second.process.poll() is None,
+                      f"the second start ended with {second.process.returncode} without a word: "
+                      f"{second.stderr()!r}")
+                time.sleep(2.5)  # painted
+                screenshot(f"second-start-other-server-{number}")
+                close_window(notice)
+                code = second.wait(PATIENCE)
+                line = (already_running(scratch) +
+                        f", with another server: its window was brought to the front. {said}")
+                check(code == 1 and second.vorlan_lines() == [line],
+                      f"the second start ended with {code}: {second.vorlan_lines()}")
+                check(first.process.poll() is None, "the first program ended")
+            finally:
+                first.stop()
+            say(f"PASS ({number}) {said}")
+    finally:
+        hosted.stop()
+        daemon.terminate()
+        daemon.wait()
+
+
+def tree_of(root):
+    return tree_state(root) if root.exists() else {}
+
+
+def scenario_engine_folders(program, scratch):
+    """The engine keeps its stores in the folders that the guard uses: a relative XDG_DATA_HOME is
+    ignored by both, and without a data folder the engine keeps nothing on disk."""
+    import pwd
+    hosted = HostedApp(free_port())
+    try:
+        work = scratch.root / "work"
+        work.mkdir()
+        in_folder = ["/bin/sh", "-c", 'cd "$0" && exec "$1"', str(work), program]
+        shell = Program(scratch, in_folder, {"VORLAN_URL": f"{hosted.origin}/app/",
+                                             "XDG_DATA_HOME": "rel"})
+        next_report(hosted, lambda report: report.get("bridge") == "object")
+        home_data = Path(scratch.env["HOME"]) / ".local" / "share"
+        wait_for("the engine's folder in HOME", lambda: (home_data / "vorlan-desktop").is_dir(),
+                 PATIENCE)
+        shell.stop()
+        check(not (work / "rel").exists(), f"the engine wrote into {work / 'rel'}")
+        check((home_data / APP_ID / "instance.lock").is_file(), "the lock is not beside it")
+        say("PASS a relative XDG_DATA_HOME: the engine and the lock both use HOME")
+
+        # Without HOME the system's own home folder would be the engine's: it stays untouched.
+        system_home = Path(pwd.getpwuid(os.getuid()).pw_dir) / ".local" / "share" / "vorlan-desktop"
+        before = tree_of(system_home)
+        shell = Program(scratch, ["/usr/bin/env", "-u", "HOME", "-u", "XDG_DATA_HOME", program],
+                        {"VORLAN_URL": f"{hosted.origin}/app/"})
+        next_report(hosted, lambda report: report.get("bridge") == "object")
+        shell.stop()
+        check(tree_of(system_home) == before, f"the engine wrote into {system_home}")
+        say(f"PASS without a data folder the engine kept nothing in {system_home}")
+    finally:
+        hosted.stop()
+
+
 SCENARIOS = {
     "hosted": scenario_hosted,
     "refused": scenario_refused,
@@ -1833,6 +2149,11 @@ SCENARIOS = {
     "second_start_no_bus": scenario_second_start_no_bus,
     "start_together": scenario_start_together,
     "url_faults": scenario_url_faults,
+    "guard_replaced": scenario_guard_replaced,
+    "second_start_ending": scenario_second_start_ending,
+    "held_connections": scenario_held_connections,
+    "other_server": scenario_other_server,
+    "engine_folders": scenario_engine_folders,
     "download_names": scenario_download_names,
     "typed_arrays": scenario_typed_arrays,
 }
