@@ -2,7 +2,7 @@
 // with a 40 MiB Uint8Array as its payload, against the same call with a 5-byte one, in the same
 // run. The command refuses both with the same message (a typed array is no array of numbers); what
 // is measured is how long the page waits for the refusal, which must not grow with the array.
-// Interleaved rounds; the ratio is the median of the rounds' ratios.
+// Interleaved rounds of 20 calls of each; the ratio is the median of the rounds' ratios.
 //
 // Around one more refusal of the 40 MiB array in each round, the program marks the memory of the
 // engine's web processes (the page's among them): the resident size of each, and its high-water
@@ -26,6 +26,7 @@ using namespace vorlan;
 constexpr int kRounds = 15;
 constexpr int kPauseMs = 300;
 constexpr std::size_t kPayloadBytes = 40 * 1024 * 1024;
+constexpr int kCallsPerStep = 20;
 const std::vector<std::string> kStepNames = {"large", "small", "memory"};
 
 const std::string kSetup = R"(
@@ -40,11 +41,15 @@ const std::string kSetup = R"(
               function (error) {
                 if (error !== MESSAGE) throw new Error('refused with ' + JSON.stringify(error));
               });
+    }
+    // The page's clock counts whole milliseconds: a step is several refusals in a row.
+    async function refusedAgain(payload) {
+      for (var n = 0; n < CALLS; n++) await refused(payload);
     })";
 
 const std::string kSteps = R"(
-      large: function () { return refused(large); },
-      small: function () { return refused(small); },
+      large: function () { return refusedAgain(large); },
+      small: function () { return refusedAgain(small); },
       memory: async function () {
         await bare('/mark');
         await refused(large);
@@ -56,6 +61,7 @@ std::string page() {
   const std::string size = std::to_string(kPayloadBytes);
   setup.replace(setup.find("PAYLOAD_BYTES"), 13, size);
   setup.replace(setup.find("PAYLOAD_BYTES"), 13, size);
+  setup.replace(setup.find("CALLS"), 5, std::to_string(kCallsPerStep));
   return bench::rounds_page("typed array refusal", setup, kSteps, kRounds, kPauseMs);
 }
 
@@ -94,12 +100,14 @@ void record_growth() {
 void report(std::string_view text) {
   const auto& figures = bench::run_over_report(text, kStepNames, kRounds);
   const double payload_mib = static_cast<double>(kPayloadBytes) / (1024 * 1024);
-  std::printf("a %zu-byte and a 5-byte Uint8Array refused, medians of %d rounds:\n", kPayloadBytes,
-              kRounds);
-  std::printf("  40 MiB %.2f ms (goal: under 1000 ms), 5 bytes %.2f ms\n",
-              bench::median_of(figures.at("large")), bench::median_of(figures.at("small")));
+  std::printf(
+      "a %zu-byte and a 5-byte Uint8Array refused, %d calls a round, medians of %d rounds:\n",
+      kPayloadBytes, kCallsPerStep, kRounds);
+  std::printf("  40 MiB %.2f ms a call (goal: under 1000 ms), 5 bytes %.2f ms a call\n",
+              bench::median_of(figures.at("large")) / kCallsPerStep,
+              bench::median_of(figures.at("small")) / kCallsPerStep);
   bench::print_each_round(figures, {"large", "small"});
-  std::printf("  the page's memory growth in each round:");
+  std::printf("  the page's memory growth in each round, the warm-up first:");
   for (double mib : g_growth_mib) std::printf(" %.1f", mib);
   std::printf(" MiB\n");
   // The highest of the rounds: a bound holds in every round or not at all.
@@ -112,8 +120,9 @@ void report(std::string_view text) {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  bench::replay_rounds(
-      {{"BM_Refused40MiBUint8Array", "large"}, {"BM_Refused5ByteUint8Array", "small"}}, kRounds);
+  bench::replay_rounds({{"BM_Refused40MiBUint8ArrayTimes20", "large"},
+                        {"BM_Refused5ByteUint8ArrayTimes20", "small"}},
+                       kRounds);
   bench::run_hosted_page(
       argc, argv, page(), report,
       [](WebKitURISchemeRequest* request, std::string_view path, std::vector<std::uint8_t>) {

@@ -290,13 +290,13 @@ constexpr std::string_view kBridgeTail = R"(';
     var kind = typeof value;
     return value === null || (kind !== 'object' && kind !== 'function' && kind !== 'bigint');
   }
-  // Whether JSON.stringify may meet a value that the replacer of serialise changes: an own
-  // enumerable member that is an array of FRAME_MIN_BYTES elements or more, a typed array at any
-  // depth, or a value that cannot be known without running the page's code (a getter, a toJSON).
-  // Only arguments that may hold one pay for the replacer, which the engine calls for every value
-  // it writes: an object of simple members (the usual call) is written by the engine alone. This
-  // asks what an ordinary object holds and calls none of the page's functions; only a proxy could
-  // tell that it was asked.
+  // Whether JSON.stringify may meet a value that the replacer of serialise changes (an array worth a
+  // frame, a typed array at any depth): whether the arguments are anything but an object whose own
+  // enumerable members are simple values, known without running the page's code (no getter, no
+  // toJSON). Only arguments that may hold one pay for the replacer, which the engine calls for every
+  // value it writes, some ten times the engine's own cost for large nested arrays: the usual call,
+  // of texts and numbers, is written by the engine alone. This asks what an ordinary object holds
+  // and calls none of the page's functions; only a proxy could tell that it was asked.
   function needsReplacer(args) {
     if (isSimple(args)) return false;
     if (typeof args !== 'object') return true;  // a toJSON of the page's may give anything

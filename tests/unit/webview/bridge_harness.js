@@ -263,6 +263,8 @@ const settled = (promise) => Promise.race([
     ['the arguments, as an object', 'Object.setPrototypeOf(sized(3000000), Object.prototype)'],
     ['the arguments, bare', 'Object.setPrototypeOf(sized(3000000), null)'],
     ['of another realm', () => ({payload: new Uint16Array([300, 1])})],
+    ['from the arguments\' toJSON', '({toJSON: function () { return {payload: sized(3000000)}; }})'],
+    ['in a cycle', '(function () { var a = {payload: sized(3000000)}; a.self = a; return a; })()'],
     ['BigInt', '({payload: new BigInt64Array(3)})'],
   ];
   for (const [name, code] of typedCases) {

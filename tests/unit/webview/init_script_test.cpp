@@ -101,6 +101,8 @@ constexpr const char* kFrameLines =
     "typed the arguments, as an object application/json {\"0\":7} reads 0\n"
     "typed the arguments, bare application/json {\"0\":7} reads 0\n"
     "typed of another realm application/json {\"payload\":{\"0\":300}} reads 0\n"
+    "typed from the arguments' toJSON application/json {\"payload\":{\"0\":7}} reads 0\n"
+    "typed in a cycle not sent as JSON.stringify fails\n"
     "typed BigInt not sent as JSON.stringify fails\n"
     "json road a text one byte over not sent rejected \"the call was refused: its arguments are "
     "larger than 256 MiB\"\n"
