@@ -15,7 +15,8 @@
 namespace vorlan::webview {
 
 // Owns the file and its private name; the name is removed when this goes, unless the file took
-// another name first. Movable, not copyable; not thread-safe.
+// another name first (where the folder refuses that, the file is emptied). Movable, not copyable;
+// not thread-safe.
 class SiblingFile {
  public:
   // Creates ".vorlan-<16 random hex digits><suffix>" in `folder` (a directory descriptor that must
@@ -45,9 +46,12 @@ class SiblingFile {
 };
 
 // Renames `from` (in the folder `from_folder`) to `to` (in `to_folder`, on the same file system)
-// only while nothing stands at `to`, never replacing it for an instant: rename(2) with
-// RENAME_NOREPLACE, or, on a file system without it, a second link (which never replaces) and the
-// first one removed. The errno of the failure otherwise (EEXIST: the name is taken).
+// only while nothing stands at `to`: rename(2) with RENAME_NOREPLACE; on a file system without it,
+// a second link (which never replaces) and the first one removed; where the file system offers
+// neither (some FUSE file systems, FAT), the name claimed by an exclusive create and the file
+// renamed over that claim once the name is seen to still lead to it: only a file put in place of
+// the claim within that instant can be replaced. The errno of the failure otherwise (EEXIST: the
+// name is taken).
 std::expected<void, int> rename_without_replacing(int from_folder, const char* from, int to_folder,
                                                   const char* to);
 

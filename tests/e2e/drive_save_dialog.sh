@@ -78,11 +78,14 @@ gone() {
 focused() {
   timeout 5 xdotool windowfocus --sync "$1" 2>/dev/null && [ "$(xdotool getwindowfocus)" = "$1" ]
 }
-# GTK asks its questions in an untitled window over the dialog (WM_TRANSIENT_FOR).
+# GTK asks its questions in an untitled window over the dialog (WM_TRANSIENT_FOR); one asked after
+# another is a new window, never the one answered before, which may not have gone yet.
+answered=
 asked() {
   local over candidate
   over=$(printf '# 0x%x' "$window")
   for candidate in $(shown_titled '^$'); do
+    [ "$candidate" = "$answered" ] && continue
     if xprop -id "$candidate" WM_TRANSIENT_FOR 2>/dev/null | grep -q "${over}\$"; then
       question=$candidate
       return 0
@@ -133,6 +136,7 @@ for step in "$@"; do
     # before then act on a location still changing.
     pause) sleep 0.5 ;;
     question)
+      answered=${question:-}
       question=
       if ! await 30 asked || ! await 30 focused "$question"; then
         echo "drive_save_dialog: the dialog \"$title\" never asked its question$why" >&2

@@ -42,7 +42,8 @@ PORT_SLICES = {"hosted": 18100, "offline": 18110, "navigation": 18120, "plugin":
                "url_faults": 18350, "page_stopped": 18360, "guard_replaced": 18370,
                "second_start_ending": 18380, "held_connections": 18390, "other_server": 18400,
                "engine_folders": 18410,
-               "download_names": 18200, "typed_arrays": 18470}
+               "download_names": 18200, "typed_arrays": 18470, "download_fuse": 18560,
+               "download_agreed": 18570}
 PORTS = range(18100, 18110)
 
 
@@ -1236,6 +1237,7 @@ CLOSES = {
     "running, the rest sent after the close": "the whole file at the chosen name",
     "running, the rest never sent": "given up, and said so",
     "running, the connection broken after the close": "given up, and said so",
+    "running, the network process killed": "given up, and said so",
     "running, a blob export": "the whole file at the chosen name",
     "complete": "the whole file at the chosen name",
     "complete, the news on its way": "the whole file at the chosen name",
@@ -1298,6 +1300,11 @@ def download_and_close(program, scratch, env, moment):
             at(lambda: engine_files(folders).get("download.wkdownload", 0) > 0, "download")
             shell.process.send_signal(signal.SIGSTOP)
             at(whole, "whole download")
+        if moment == "running, the network process killed":
+            # The engine says nothing of it, and faults when the download is cancelled.
+            killed = network_process(pid)
+            check(killed is not None, "no network process of the program")
+            os.kill(killed, signal.SIGKILL)
         close_window(window)
         shell.process.send_signal(signal.SIGCONT)
         waiting = (f"VORLAN: the window has closed; the program ends once it is done receiving the "
@@ -1323,6 +1330,9 @@ def download_and_close(program, scratch, env, moment):
                                              f"given up: it had not finished {DOWNLOAD_GRACE} s "
                                              "after the last window closed"],
             "running, a blob export": [waiting],
+            "running, the network process killed": [
+                f'VORLAN: the download to "{target}" was given up: the web engine\'s network '
+                "process ended while it came in"],
             "running, the connection broken after the close": [
                 f'VORLAN: the download to "{target}" was given up: it broke off after '
                 f"{8 * Attachment.BLOCK} of its {attachment.size} bytes"],
@@ -1450,6 +1460,110 @@ def long_name(program, scratch, env):
         hosted.stop()
 
 
+# What the user agreed to replace at a download's name, and which names a download may take: each
+# case names what stands at saved.bin first, how each download's dialog is answered, and what
+# comes between; then where each download must land and what standard error must say.
+AGREED = {
+    "an old file agreed to, then a second download given its name": "old file",
+    "an old file agreed to and removed, then a second download given its name": "old file removed",
+    "a free name held by another download": "held name",
+}
+
+
+def agreed_case(program, scratch, env, case):
+    """Download 1 (24 MiB, held back after 8 MiB) is saved as saved.bin in HOME. For "old file",
+    an old file stands there and the user agrees to replace it; download 2 (4 MiB) is then given
+    the same name, and the user agrees to replace both the old file and download 1; download 2
+    lands first, so download 1, which only replaces the old file, lands beside it. For "old file
+    removed" the old file is removed before download 2's dialog, which asks only about download 1.
+    For "held name", download 2 (held back too) is saved as "saved (1).bin", the user writes a file
+    at saved.bin, and download 1 ends first: it must not take "saved (1).bin", which download 2
+    holds."""
+    hosted = HostedApp(free_port())
+    try:
+        held_name = case == "held name"
+        first = hosted.attachment = Attachment(24, hold_after=8)
+        second = hosted.second = Attachment(24 if held_name else 4,
+                                            hold_after=8 if held_name else None)
+        home = Path(env["HOME"])
+        folders = Path(env["XDG_CACHE_HOME"]) / "vorlan-desktop"
+        target, beside = home / "saved.bin", home / "saved (1).bin"
+        if not held_name:
+            target.write_bytes(b"the old file")
+        shell = Program(scratch, [program], {**env, "VORLAN_URL": f"{hosted.origin}/download/?second"})
+        pid = shell.process.pid
+        if held_name:
+            answer_download(pid, target)
+        else:
+            answer_download(pid, target, "question", "Return")  # GTK's: it exists; Replace
+        wait_for("the held back part of download 1", first.held.is_set, PATIENCE)
+        if case == "old file removed":
+            target.unlink()
+        hosted.gate.set()
+        if held_name:
+            answer_download(pid, beside)
+            wait_for("the held back part of download 2", second.held.is_set, PATIENCE)
+            target.write_bytes(b"the user's own file")
+            first.release.set()
+            placed = home / "saved (2).bin"
+            line = saved_instead(target, placed)
+            wait_for("download 1 beside the user's file",
+                     lambda: line in shell.vorlan_lines() or shell.process.poll() is not None,
+                     PATIENCE)
+            second.release.set()
+            wait_for("download 2 at its name", lambda: beside.is_file()
+                     and beside.stat().st_size == second.size or shell.process.poll() is not None,
+                     PATIENCE)
+            expected = {target.name: b"the user's own file", placed.name: first,
+                        beside.name: second}
+        else:
+            # The old file (GTK's question), then download 1 still coming in (the program's).
+            questions = [] if case == "old file removed" else ["question", "Return"]
+            answer_download(pid, target, *questions, "question", "Return")
+            wait_for("download 2 at the chosen name", lambda: target.is_file()
+                     and target.stat().st_size == second.size or shell.process.poll() is not None,
+                     PATIENCE)
+            first.release.set()
+            line = saved_instead(target, beside)
+            wait_for("download 1 beside download 2",
+                     lambda: line in shell.vorlan_lines() or shell.process.poll() is not None,
+                     PATIENCE)
+            expected = {target.name: second, beside.name: first}
+        close_window(wait_for("the program's window", lambda: main_window(pid), 30))
+        code = shell.wait(PATIENCE)
+        check(code == 0, f"exit code {code}")
+        check(shell.vorlan_lines() == [line], f"standard error: {shell.vorlan_lines()}")
+        check(sorted(os.listdir(home)) == sorted(expected), f"HOME holds {sorted(os.listdir(home))}")
+        for name, content in expected.items():
+            if isinstance(content, bytes):
+                check((home / name).read_bytes() == content, f"{name} changed")
+            else:
+                check(content.matches(home / name), f"{name} is not the download it should be")
+        left = sorted(path.name for path in folders.glob("download-*"))
+        check(left == [], f"the program's cache folder holds {left}")
+    finally:
+        hosted.stop()
+
+
+def scenario_download_agreed(program, scratch):
+    """Each case of AGREED (agreed_case): a download replaces only what its user agreed to replace,
+    and takes no name that another download holds."""
+    disk = Path(tempfile.mkdtemp(prefix="vorlan-shell-e2e-", dir="/var/tmp"))
+    daemon = start_notification_daemon()
+    try:
+        for what, case in AGREED.items():
+            home = disk / "home"
+            shutil.rmtree(home, ignore_errors=True)
+            home.mkdir()
+            agreed_case(program, scratch, {"HOME": str(home), "XDG_CACHE_HOME": str(disk / "cache")},
+                        case)
+            say(f"PASS {what}")
+    finally:
+        daemon.terminate()
+        daemon.wait()
+        shutil.rmtree(disk, ignore_errors=True)
+
+
 def scenario_download_names(program, scratch):
     """The chosen name of a download still coming in taken meanwhile (name_taken), the cache on the
     chosen file's file system (the file is renamed into place) and on another, in memory (it is
@@ -1530,6 +1644,90 @@ def scenario_download_close(program, scratch):
         daemon.wait()
         shutil.rmtree(disk, ignore_errors=True)
         shutil.rmtree(memory, ignore_errors=True)
+
+
+def one_download(program, scratch, env, target, expected_at, said, meanwhile=None):
+    """Saves a 4 MiB download through the real dialog as `target`, held back after 1 MiB while
+    `meanwhile` runs, closes the window, and checks that it is at `expected_at`, whole, that
+    standard error said `said`, and that nothing else of the program's stands beside it."""
+    hosted = HostedApp(free_port())
+    try:
+        attachment = hosted.attachment = Attachment(4, hold_after=1, name=target.name)
+        before = set(os.listdir(target.parent))
+        shell = Program(scratch, [program], {**env, "VORLAN_URL": f"{hosted.origin}/download/"})
+        pid = shell.process.pid
+        answer_download(pid, target)
+        wait_for("the held back part of the download", attachment.held.is_set, PATIENCE)
+        if meanwhile:
+            meanwhile()
+        attachment.release.set()
+        wait_for(f"the download at {expected_at}", lambda: expected_at.is_file()
+                 and expected_at.stat().st_size == attachment.size
+                 or shell.process.poll() is not None, PATIENCE)
+        close_window(wait_for("the program's window", lambda: main_window(pid), 30))
+        code = shell.wait(PATIENCE)
+        check(code == 0, f"exit code {code}")
+        check(shell.vorlan_lines() == said, f"standard error: {shell.vorlan_lines()}")
+        check(attachment.matches(expected_at), f"{expected_at} is not the download")
+        new = set(os.listdir(target.parent)) - before
+        check(new == {expected_at.name} | ({target.name} if meanwhile else set()),
+              f"beside it: {sorted(new)}")
+    finally:
+        hosted.stop()
+
+
+def scenario_download_fuse(program, scratch, fuse_program):
+    """Downloads saved into a folder on a FUSE file system that answers EINVAL to rename flags and
+    EPERM to links (plain_fuse), the cache on another file system (the file is copied) and on the
+    same one (renamed): each lands at its chosen name, or beside a file that stands there, under a
+    free name, and says so."""
+    backing = Path(tempfile.mkdtemp(prefix="vorlan-shell-e2e-", dir="/var/tmp"))
+    mount = Path(tempfile.mkdtemp(prefix="vorlan-shell-e2e-mount-"))
+    fuse_log = scratch.root / "plain_fuse.err"
+    with open(fuse_log, "wb") as log:
+        fuse = subprocess.Popen([fuse_program, str(backing), str(mount)], stderr=log)
+    daemon = start_notification_daemon()
+    try:
+        wait_for("the FUSE file system", lambda: os.path.ismount(mount) or fuse.poll() is not None,
+                 30)
+        if fuse.poll() is not None:
+            raise Failed(f"plain_fuse ended: {fuse_log.read_text(errors='replace')}")
+        (mount / "probe").write_text("x")
+        try:
+            os.link(mount / "probe", mount / "probe-link")
+            raise Failed("the FUSE file system made a link")
+        except PermissionError:
+            pass
+        os.unlink(mount / "probe")
+        layouts = {"the cache on another file system": scratch.root / "cache",
+                   "the cache on the same file system": mount / "cache"}
+        for layout, cache in layouts.items():
+            home = mount / "home"
+            shutil.rmtree(home, ignore_errors=True)
+            home.mkdir()
+            env = {"HOME": str(home), "XDG_CACHE_HOME": str(cache)}
+            target = home / "report.pdf"
+            one_download(program, scratch, env, target, target, [])
+            say(f"PASS {layout}: the download at its chosen name")
+            target.unlink()
+            beside = home / "report (1).pdf"
+            one_download(program, scratch, env, target, beside, [saved_instead(target, beside)],
+                         meanwhile=lambda: target.write_text("the user's"))
+            check(target.read_text() == "the user's", "the user's file changed")
+            say(f"PASS {layout}: the user's file kept, the download beside it")
+            left = sorted(path.name for path in (cache / "vorlan-desktop").glob("download-*"))
+            check(left == [], f"the program's cache folder holds {left}")
+    finally:
+        daemon.terminate()
+        daemon.wait()
+        subprocess.run(["fusermount3", "-u", str(mount)], check=False)
+        try:
+            fuse.wait(30)
+        except subprocess.TimeoutExpired:
+            fuse.kill()
+            fuse.wait()
+        shutil.rmtree(backing, ignore_errors=True)
+        shutil.rmtree(mount, ignore_errors=True)
 
 
 # --- One program per set of folders ------------------------------------------------------------------
@@ -2156,6 +2354,8 @@ SCENARIOS = {
     "engine_folders": scenario_engine_folders,
     "download_names": scenario_download_names,
     "typed_arrays": scenario_typed_arrays,
+    "download_fuse": scenario_download_fuse,
+    "download_agreed": scenario_download_agreed,
 }
 
 

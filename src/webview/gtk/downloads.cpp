@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -12,7 +13,9 @@
 #include <utility>
 #include <vector>
 
+#include "system/file_identity.h"
 #include "webview/gtk/download_folder.h"
+#include "webview/gtk/network_process.h"
 #include "webview/gtk/place_file.h"
 #include "webview/gtk/process_end.h"
 #include "webview/gtk/save_dialog.h"
@@ -31,29 +34,69 @@ constexpr char kPartName[] = "download.wkdownload";
 // How long a download cancelled at the end may take to say that it has ended: the engine answers at
 // once unless it is wedged.
 constexpr gint64 kCancelNewsWaitUs = 5 * G_USEC_PER_SEC;
+// How long the news that a network process sent just before it ended may take to reach the
+// program once the end has been seen: a download it finished is not given up for it.
+constexpr guint kLostNewsWaitMs = 2000;
 
-// The chosen paths of the downloads that are not yet placed or given up: each is taken until then,
-// and a save dialog asks before it answers with one. Any thread: the placing lets its path go.
+// Which file a download is once it lands: known just before its file takes a name (whatever name
+// that is), and from then on. Shared with the downloads whose user agreed to replace it. Any
+// thread.
+struct Landing {
+  std::optional<system::FileIdentity> file() {
+    const std::lock_guard lock(mutex_);
+    return file_;
+  }
+  void set_file(const system::FileIdentity& file) {
+    const std::lock_guard lock(mutex_);
+    file_ = file;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::optional<system::FileIdentity> file_;
+};
+
+// The chosen paths of the downloads that are not yet placed or given up, each with the download's
+// landing: each path is taken until then, a save dialog asks before it answers with one, and no
+// other download takes it as a free name. Any thread: the placing lets its path go.
 class TakenPaths {
  public:
-  void take(const std::filesystem::path& path) {
+  void take(const std::filesystem::path& path, std::shared_ptr<Landing> landing) {
     const std::lock_guard lock(mutex_);
-    paths_.insert(path.lexically_normal());
+    paths_.emplace(path.lexically_normal(), std::move(landing));
   }
-  void let_go(const std::filesystem::path& path) {
+  void let_go(const std::filesystem::path& path, const Landing* landing) {
     const std::lock_guard lock(mutex_);
-    if (auto found = paths_.find(path.lexically_normal()); found != paths_.end()) {
-      paths_.erase(found);
+    auto [begin, end] = paths_.equal_range(path.lexically_normal());
+    for (auto each = begin; each != end; ++each) {
+      if (each->second.get() == landing) {
+        paths_.erase(each);
+        return;
+      }
     }
   }
   bool taken(const std::filesystem::path& path) {
     const std::lock_guard lock(mutex_);
     return paths_.contains(path.lexically_normal());
   }
+  // Whether a download other than the one of `own` holds `path`.
+  bool held_by_another(const std::filesystem::path& path, const Landing* own) {
+    const std::lock_guard lock(mutex_);
+    auto [begin, end] = paths_.equal_range(path.lexically_normal());
+    return std::any_of(begin, end, [&](const auto& each) { return each.second.get() != own; });
+  }
+  // The landings of the downloads that hold `path`.
+  std::vector<std::shared_ptr<Landing>> holders(const std::filesystem::path& path) {
+    const std::lock_guard lock(mutex_);
+    std::vector<std::shared_ptr<Landing>> found;
+    auto [begin, end] = paths_.equal_range(path.lexically_normal());
+    for (auto each = begin; each != end; ++each) found.push_back(each->second);
+    return found;
+  }
 
  private:
   std::mutex mutex_;
-  std::multiset<std::filesystem::path> paths_;
+  std::multimap<std::filesystem::path, std::shared_ptr<Landing>> paths_;
 };
 
 // Never destroyed: a placing may let its path go while the process's exit handlers run.
@@ -62,27 +105,50 @@ TakenPaths& taken_paths() {
   return *paths;
 }
 
-// Where a download is written while it runs, where the user chose to have it, and whether the user
-// agreed to replace what stands there. Its chosen path is taken (taken_paths) while it lives.
+// What the user agreed to replace at a download's chosen name: the file that stood there when they
+// answered, and the downloads still coming in to that name that they were asked about (each once
+// it has landed). Nothing else is replaced, however the name came to hold it.
+struct Agreement {
+  std::optional<system::FileIdentity> file;
+  std::vector<std::shared_ptr<Landing>> downloads;
+
+  bool covers(const system::FileIdentity& there) const {
+    return there == file || std::ranges::any_of(downloads, [&](const auto& landing) {
+             return landing->file() == there;
+           });
+  }
+};
+
+// Where a download is written while it runs, where the user chose to have it, and what the user
+// agreed to replace there. Its chosen path is taken (taken_paths) while it lives.
 struct Placement {
   DownloadFolder folder;  // private to this process, removed once the download has ended
   std::filesystem::path chosen;
-  AtChosenName at_chosen_name;
+  Agreement agreed;
+  std::shared_ptr<Landing> landing;  // this download's, as the agreements of others see it
 };
 
 // One download that this shell asked the user about, from the question until it is placed or given
 // up with its line on standard error, never neither (let_go).
 struct Download {
   enum class Stage {
-    asking,      // the save dialog is open; the engine waits for a destination
-    receiving,   // the engine writes into placement's folder
-    cancelling,  // given up at the end, and said so; let go once the engine's news has come
+    asking,              // the save dialog is open; the engine waits for a destination
+    ended_while_asking,  // the engine ended it (or lost it) while the dialog was open: given up,
+                         // with its line, once the user has chosen where to save it
+    receiving,           // the engine writes into placement's folder
+    cancelling,          // given up at the end, and said so; let go once the engine's news has come
   };
   WebKitDownload* engine;  // a reference of ours
   Stage stage = Stage::asking;
+  // The length that the response named for the file (announced_length), read when it began.
+  std::optional<guint64> announced{};
   std::optional<Placement> placement{};  // set once the user has chosen
-  std::optional<std::string> failure{};  // the engine's message when it said that it failed
+  std::optional<std::string> failure{};  // why the engine ended it, when it did not finish
   bool ended = false;                    // the engine has said that the download ended
+  // The network process that serves it (serving_network_process), when known; once that process
+  // has ended, the engine can no longer serve the download and is never called into for it again.
+  std::optional<pid_t> network_process{};
+  bool lost = false;  // its network process has ended
 };
 
 // The downloads that this shell asked about and has not let go. Main thread.
@@ -137,8 +203,16 @@ void place_and_clean_up(Placement placement, bool finished) {
                      quoted(placement.chosen);
   run_before_the_end(std::move(what), [placement = std::move(placement), finished]() mutable {
     if (finished) {
-      auto placed =
-          place_file(placement.folder.path / kFileName, placement.chosen, placement.at_chosen_name);
+      const std::filesystem::path folder = placement.chosen.parent_path();
+      const PlaceRules rules{
+          .agreed =
+              [&](const system::FileIdentity& there) { return placement.agreed.covers(there); },
+          .held =
+              [&](const std::string& name) {
+                return taken_paths().held_by_another(folder / name, placement.landing.get());
+              },
+          .naming = [&](const system::FileIdentity& file) { placement.landing->set_file(file); }};
+      auto placed = place_file(placement.folder.path / kFileName, placement.chosen, rules);
       if (!placed) {
         report("the download could not be saved to " + quoted(placement.chosen) + ": " +
                placed.error());
@@ -148,7 +222,7 @@ void place_and_clean_up(Placement placement, bool finished) {
       }
     }
     remove_download_folder(std::move(placement.folder));
-    taken_paths().let_go(placement.chosen);
+    taken_paths().let_go(placement.chosen, placement.landing.get());
   });
 }
 
@@ -189,14 +263,20 @@ std::optional<guint64> written_length(const std::filesystem::path& folder) {
 
 // Why a download that the engine says has finished is not whole, if it is not: a connection that
 // broke off early can end a download as if it were done.
-std::optional<std::string> short_of_announced(WebKitDownload* download,
-                                              const std::filesystem::path& folder) {
-  const auto announced = announced_length(download);
-  if (!announced) return std::nullopt;
-  const auto written = written_length(folder);
-  if (written == announced) return std::nullopt;
+std::optional<std::string> short_of_announced(const Download& download) {
+  if (!download.announced) return std::nullopt;
+  const auto written = written_length(download.placement->folder.path);
+  if (written == download.announced) return std::nullopt;
   return "it broke off after " + std::to_string(written.value_or(0)) + " of its " +
-         std::to_string(*announced) + " bytes";
+         std::to_string(*download.announced) + " bytes";
+}
+
+// Whether the engine's file already has exactly the length that the response named, with nothing
+// still being written beside it: the whole download, though the engine's news of its end has not
+// come (and may never).
+bool whole_by_its_length(const Download& download) {
+  return download.announced &&
+         written_length(download.placement->folder.path) == download.announced;
 }
 
 void on_failed(WebKitDownload*, GError* error, gpointer data) {
@@ -209,16 +289,19 @@ void on_finished(WebKitDownload*, gpointer data) {
   download->ended = true;
   switch (download->stage) {
     case Download::Stage::asking:
-      return;  // the engine gave up on it while the dialog was open: let go once it has answered
+      // Given up once the user has chosen (save_where_chosen).
+      download->stage = Download::Stage::ended_while_asking;
+      if (!download->failure) download->failure = "it ended before its place was chosen";
+      return;
+    case Download::Stage::ended_while_asking:
     case Download::Stage::cancelling:
-      return;  // finish_downloads lets it go
+      return;  // let go by whoever waits for it
     case Download::Stage::receiving:
       break;
   }
   const Placement& placement = *download->placement;
   const std::optional<std::string> failure =
-      download->failure ? download->failure
-                        : short_of_announced(download->engine, placement.folder.path);
+      download->failure ? download->failure : short_of_announced(*download);
   if (failure) report_given_up(placement, *failure);
   let_go(download, !failure);
 }
@@ -235,11 +318,23 @@ GtkWindow* window_of(WebKitWebView* view) {
   return gtk_widget_is_toplevel(top) ? GTK_WINDOW(top) : nullptr;
 }
 
+// Cancels `download` in the engine, unless the engine can no longer serve it, and lets it go
+// unplaced; the caller has said why, where the user is to be told.
+void cancel_and_let_go(Download* download) {
+  if (!download->lost) webkit_download_cancel(download->engine);
+  let_go(download, false);
+}
+
 void save_where_chosen(Download* download, const std::optional<SaveChoice>& choice) {
-  if (download->ended || !choice) {
-    // Gave up on while the dialog was open, or cancelled in it.
-    if (!download->ended) webkit_download_cancel(download->engine);
+  if (download->stage == Download::Stage::ended_while_asking) {
+    if (choice) {
+      report("the download to " + quoted(choice->path) + " was given up: " + *download->failure);
+    }
     let_go(download, false);
+    return;
+  }
+  if (!choice) {
+    cancel_and_let_go(download);  // cancelled in the dialog
     return;
   }
   // The engine writes a file of its own beside its destination and renames it at the end, and it
@@ -254,14 +349,72 @@ void save_where_chosen(Download* download, const std::optional<SaveChoice>& choi
     return;
   }
   gchar* uri = g_filename_to_uri((folder->path / kFileName).c_str(), nullptr, nullptr);
-  taken_paths().take(choice->path);
-  download->placement =
-      Placement{.folder = std::move(*folder),
-                .chosen = choice->path,
-                .at_chosen_name = choice->replace ? AtChosenName::replace : AtChosenName::keep};
+  Agreement agreed{.file = choice->agreed_file, .downloads = {}};
+  if (choice->agreed_to_taken) agreed.downloads = taken_paths().holders(choice->path);
+  auto landing = std::make_shared<Landing>();
+  taken_paths().take(choice->path, landing);
+  download->placement = Placement{.folder = std::move(*folder),
+                                  .chosen = choice->path,
+                                  .agreed = std::move(agreed),
+                                  .landing = std::move(landing)};
   download->stage = Download::Stage::receiving;
   webkit_download_set_destination(download->engine, uri);
   g_free(uri);
+}
+
+// Why a download is given up when the engine's network process that served it has ended.
+constexpr char kLostReason[] = "the web engine's network process ended while it came in";
+
+// The network processes whose end is watched, each once.
+std::set<pid_t>& watched_network_processes() {
+  static std::set<pid_t> watched;
+  return watched;
+}
+
+// Ends a download whose network process has ended: placed when its file is whole by the length
+// that its response named, else given up with its line.
+void end_lost(Download* download) {
+  const bool whole = whole_by_its_length(*download);
+  if (!whole) report_given_up(*download->placement, kLostReason);
+  let_go(download, whole);
+}
+
+gboolean end_lost_downloads(gpointer) {
+  return guard_callback([] {
+    std::vector<Download*> lost;
+    for (const auto& download : downloads()) {
+      if (download->lost && download->stage == Download::Stage::receiving) {
+        lost.push_back(download.get());
+      }
+    }
+    for (Download* download : lost) end_lost(download);
+    return G_SOURCE_REMOVE;
+  });
+}
+
+// The engine says nothing of the downloads that a network process served when it ends, and faults
+// when one of them is cancelled: each is marked lost, so that nothing calls into the engine for it
+// again, and ended once the news that the process may have sent before its end has had its time.
+void on_network_process_ended(pid_t process) {
+  watched_network_processes().erase(process);
+  bool receiving = false;
+  for (const auto& download : downloads()) {
+    if (download->network_process != process || download->ended) continue;
+    download->lost = true;
+    if (download->stage == Download::Stage::asking) {
+      download->stage = Download::Stage::ended_while_asking;
+      download->failure = kLostReason;
+    }
+    receiving = receiving || download->stage == Download::Stage::receiving;
+  }
+  if (receiving) g_timeout_add(kLostNewsWaitMs, end_lost_downloads, nullptr);
+}
+
+void watch_for_loss(pid_t process) {
+  if (!watched_network_processes().insert(process).second) return;
+  const bool watched = watch_network_process_end(
+      process, [process] { guard_callback([&] { on_network_process_ended(process); }); });
+  if (!watched) watched_network_processes().erase(process);
 }
 
 gboolean on_decide_destination(WebKitDownload* engine, gchar* suggested_name, gpointer) {
@@ -273,8 +426,13 @@ gboolean on_decide_destination(WebKitDownload* engine, gchar* suggested_name, gp
       return TRUE;
     }
     // Held until it is let go; the engine waits for the destination meanwhile.
-    auto* download = downloads().emplace_back(new Download{.engine = engine}).get();
+    auto* download = downloads()
+                         .emplace_back(new Download{.engine = engine,
+                                                    .announced = announced_length(engine),
+                                                    .network_process = serving_network_process()})
+                         .get();
     g_object_ref(engine);
+    if (download->network_process) watch_for_loss(*download->network_process);
     g_signal_connect(engine, "failed", G_CALLBACK(on_failed), download);
     g_signal_connect(engine, "finished", G_CALLBACK(on_finished), download);
     ask_save_path(
@@ -352,10 +510,13 @@ void finish_downloads() {
   set_main_thread_work("");
   std::vector<Download*> given_up;
   for (Download* download : receiving()) {
+    if (download->lost) {
+      end_lost(download);
+      continue;
+    }
     // The engine's news may be on its way still; a file at the engine's name of exactly the
     // length that the response named is the whole download all the same.
-    const auto announced = announced_length(download->engine);
-    if (announced && written_length(download->placement->folder.path) == announced) {
+    if (whole_by_its_length(*download)) {
       let_go(download, true);
       continue;
     }
@@ -369,7 +530,9 @@ void finish_downloads() {
   // The engine clears its files out of the folder as it cancels: the folder goes once it has said
   // that the download has ended, so that the two do not remove its files at once.
   run_main_loop_until(g_get_monotonic_time() + kCancelNewsWaitUs, [&] {
-    return std::ranges::all_of(given_up, [](const Download* each) { return each->ended; });
+    // One whose network process has ended never hears the engine's news.
+    return std::ranges::all_of(given_up,
+                               [](const Download* each) { return each->ended || each->lost; });
   });
   for (Download* download : given_up) let_go(download, false);
 }

@@ -15,16 +15,19 @@ namespace vorlan::webview::gtk {
 // removed when the download ends); a finished download is moved to the chosen path without
 // following a link there (place_file), off the main thread, and nothing is written anywhere else.
 // Until then its chosen path is taken: another download's dialog asks before it takes that path,
-// as for a file that exists. What stands at the chosen path at the end is replaced only where the
-// user agreed to that in the dialog; otherwise the file takes a free name beside it, and standard
-// error says where. The process does not end before that move is done (process_end.h). A download
-// that fails, or that the engine ends short of the length its response named (a connection broken
-// off), is given up: nothing reaches the chosen path, and standard error says so, as it does for a
-// failure to move the file. A response that names no length is taken whole when the engine says
-// it has finished: the engine gives no sign of a connection broken off between two chunks. A
-// download of no web view of this shell, or of one that has gone, is cancelled. The folders that
-// ended processes of the program left behind are removed, off the main thread.
-// Main thread, once, before the first web view of `context` is made.
+// as for a file that exists, and no download takes it as a free name. What stands at the chosen
+// path at the end is replaced only while it is what the user agreed to replace in the dialog (the
+// file that stood there then, or the downloads to that path that they were asked about); otherwise
+// the file takes a free name beside it, and standard error says where. The process does not end
+// before that move is done (process_end.h). A download that fails, that the engine ends short of
+// the length its response named (a connection broken off), that ends while its dialog is open, or
+// whose network process ends (network_process.h: the engine says nothing then, and the download
+// can no longer be called into) is given up: nothing reaches the chosen path, and standard error
+// says so, as it does for a failure to move the file. A response that names no length is taken
+// whole when the engine says it has finished: the engine gives no sign of a connection broken off
+// between two chunks. A download of no web view of this shell, or of one that has gone, is
+// cancelled. The folders that ended processes of the program left behind are removed, off the main
+// thread. Main thread, once, before the first web view of `context` is made.
 void handle_downloads(WebKitWebContext* context);
 
 // How long the engine may go on with the downloads that still run once the last window has gone.

@@ -1,6 +1,7 @@
 #include "webview/gtk/place_file.h"
 
 #include <fcntl.h>
+#include <glib.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <utility>
 
 #include "system/file_descriptor.h"
+#include "system/file_identity.h"
 #include "system/os_error.h"
 #include "system/write_all.h"
 #include "webview/sibling_file.h"
@@ -33,14 +35,24 @@ std::string_view utf8_prefix(std::string_view text, std::size_t bytes) {
   return text.substr(0, bytes);
 }
 
-// `name` as what comes before its extension and the extension (from its last '.', not a leading
-// one), for a name cut to `max_bytes`: an extension of more than half of that is taken for part of
-// the name.
+// `name` as what comes before its extension and the extension: from its last '.' (not a leading
+// one), or from the '.tar' before that ("archive.tar.gz"), for a name cut to `max_bytes`; an
+// extension of more than half of that is taken for part of the name. A name that ends in a lone
+// '.' has no extension, and that '.' belongs to neither part: "report (1)" is its first copy.
 std::pair<std::string_view, std::string_view> split_extension(std::string_view name,
                                                               std::size_t max_bytes) {
-  const std::size_t dot = name.rfind('.');
+  std::size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0 || name.size() - dot > max_bytes / 2) {
     return {name, {}};
+  }
+  if (dot + 1 == name.size()) return {name.substr(0, dot), {}};
+  const std::string_view before = name.substr(0, dot);
+  constexpr std::string_view kTar = ".tar";
+  if (before.size() > kTar.size() &&
+      g_ascii_strcasecmp(std::string(before.substr(before.size() - kTar.size())).c_str(),
+                         kTar.data()) == 0 &&
+      name.size() - (dot - kTar.size()) <= max_bytes / 2) {
+    dot -= kTar.size();
   }
   return {name.substr(0, dot), name.substr(dot)};
 }
@@ -76,28 +88,38 @@ using NameTry = std::function<int(const std::string& name)>;
 // How many numbered names beside a taken one are tried before the placing gives up.
 constexpr int kNumberedNames = 10'000;
 
-// Gives the file the first free name of free_file_name from `first` on: `take` never replaces.
-std::expected<std::string, int> take_free_name(const std::string& name, int first,
-                                               const NameTry& take) {
-  for (int number = first; number <= kNumberedNames; ++number) {
+// Gives the file the first free name of free_file_name after `name` that no other download holds:
+// `keep` never replaces.
+std::expected<std::string, int> take_free_name(const std::string& name, const PlaceRules& rules,
+                                               const NameTry& keep) {
+  for (int number = 1; number <= kNumberedNames; ++number) {
     std::string candidate = free_file_name(name, number);
-    const int error = take(candidate);
+    if (rules.held && rules.held(candidate)) continue;
+    const int error = keep(candidate);
     if (error == 0) return candidate;
     if (error != EEXIST) return std::unexpected(error);
   }
   return std::unexpected(EEXIST);
 }
 
-// Gives the file `name` by `replace` when that is agreed and a file can stand there; else a free
-// name by `keep`.
-std::expected<std::string, int> take_name(const std::string& name, AtChosenName at_chosen_name,
-                                          const NameTry& replace, const NameTry& keep) {
-  if (at_chosen_name == AtChosenName::keep) return take_free_name(name, 0, keep);
-  const int error = replace(name);
-  if (error == 0) return name;
-  // A folder at the name: the file goes beside it.
-  if (error == EISDIR) return take_free_name(name, 1, keep);
-  return std::unexpected(error);
+// Gives the file `name` in `folder`: by `replace` while the name leads to a file that the user
+// agreed to replace, by `keep` while nothing stands there; else a free name by `keep`.
+std::expected<std::string, int> take_name(int folder, const std::string& name,
+                                          const PlaceRules& rules, const NameTry& replace,
+                                          const NameTry& keep) {
+  const auto there = system::file_identity_at(folder, name.c_str());
+  if (!there && there.error() != ENOENT) return std::unexpected(there.error());
+  if (there && rules.agreed && rules.agreed(*there)) {
+    // Looked at just before: only that file is replaced, not one that took the name since.
+    const int error = replace(name);
+    if (error == 0) return name;
+    if (error != EISDIR) return std::unexpected(error);
+  } else if (!there) {
+    const int error = keep(name);
+    if (error == 0) return name;
+    if (error != EEXIST) return std::unexpected(error);
+  }
+  return take_free_name(name, rules, keep);
 }
 
 int error_of(int result) { return result == 0 ? 0 : errno; }
@@ -105,15 +127,18 @@ int error_of(int result) { return result == 0 ? 0 : errno; }
 // The copy for a target on another file system: a new file beside the target, renamed over it or
 // renamed to a free name without replacing what may have come to stand there meanwhile.
 std::expected<std::string, std::string> copy_over(int source, int folder, const std::string& name,
-                                                  AtChosenName at_chosen_name) {
+                                                  const PlaceRules& rules) {
   auto copy = SiblingFile::create(folder, "-download", 0666);
   if (!copy) return failure("creating the file", copy.error());
   if (auto written = copy_all(source, copy->fd()); !written) {
     return std::unexpected(written.error());
   }
   if (::fsync(copy->fd()) != 0) return failure("syncing the file", errno);
+  const auto copied = system::file_identity_of(copy->fd());
+  if (!copied) return failure("reading the file", copied.error());
+  if (rules.naming) rules.naming(*copied);
   auto taken = take_name(
-      name, at_chosen_name,
+      folder, name, rules,
       [&](const std::string& candidate) {
         auto renamed = copy->take_name(candidate);
         return renamed ? 0 : renamed.error();
@@ -130,7 +155,7 @@ std::expected<std::string, std::string> copy_over(int source, int folder, const 
 
 std::expected<std::filesystem::path, std::string> place_file(const std::filesystem::path& source,
                                                              const std::filesystem::path& target,
-                                                             AtChosenName at_chosen_name) {
+                                                             const PlaceRules& rules) {
   const FileDescriptor file(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (file.get() < 0) return failure("opening the download", errno);
   struct stat status {};
@@ -142,8 +167,9 @@ std::expected<std::filesystem::path, std::string> place_file(const std::filesyst
   const std::string name = target.filename().string();
 
   if (::fsync(file.get()) != 0) return failure("syncing the file", errno);
+  if (rules.naming) rules.naming(system::identity_of(status));
   auto renamed = take_name(
-      name, at_chosen_name,
+      folder.get(), name, rules,
       [&](const std::string& candidate) {
         return error_of(::renameat(AT_FDCWD, source.c_str(), folder.get(), candidate.c_str()));
       },
@@ -156,7 +182,7 @@ std::expected<std::filesystem::path, std::string> place_file(const std::filesyst
   if (renamed) {
     placed = *renamed;
   } else if (renamed.error() == EXDEV) {
-    placed = copy_over(file.get(), folder.get(), name, at_chosen_name);
+    placed = copy_over(file.get(), folder.get(), name, rules);
   } else {
     placed = failure("renaming the file", renamed.error());
   }

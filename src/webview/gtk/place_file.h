@@ -6,41 +6,54 @@
 #include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
+#include "system/file_identity.h"
+
 namespace vorlan::webview::gtk {
 
-// What becomes of what the chosen name holds when the file is placed.
-enum class AtChosenName {
-  replace,  // the user agreed to replace the file there
-  keep,     // what is there stays: the file takes a free name beside it
+// What the placing may replace at the chosen name, and which names it leaves to others.
+struct PlaceRules {
+  // Whether the user agreed to replace `there`, the file that the chosen name leads to just before
+  // it would be replaced. Null: nothing is.
+  std::function<bool(const system::FileIdentity& there)> agreed{};
+  // Whether `name`, in the target's folder, is held by another download (it will be placed there):
+  // no free name is one of these. Null: none is.
+  std::function<bool(const std::string& name)> held{};
+  // Told which file is placed (the same under every name it takes) just before it takes a name.
+  // Null: nobody listens.
+  std::function<void(const system::FileIdentity& file)> naming{};
 };
 
 // Moves `source`, a regular file in a folder of this process's own, to `target` and gives the path
-// it took. With AtChosenName::replace the name is replaced (a file, or a symbolic link, which is
-// never followed); with AtChosenName::keep, or when what stands at the name cannot be replaced by
-// a file (a folder), the file takes the first free name of free_file_name instead, and what stands
-// at `target` is never replaced, not even for an instant: rename(2) when both are on one file
-// system, with RENAME_NOREPLACE when keeping; else a copy into a new file made in the target's
-// folder (created exclusively, never through a link), renamed over `target`, or to the free name
-// with RENAME_NOREPLACE. The file's data and the target folder's entry reach the
-// disk before it returns. On failure the target's folder holds what it held before, and the error
-// names the step and the system's reason. Any thread.
+// it took. The name is replaced only while it leads to a file that `rules.agreed` takes (looked at
+// just before the rename over it; a link there is replaced, never followed); when nothing stands
+// there the file takes it without replacing anything; otherwise (something else stands there: a
+// file, a link, a folder) the file takes the first free name of free_file_name that nothing stands
+// at and no other download holds (`rules.held`), and what stands at `target` is never replaced:
+// rename(2) when both are on one file system, rename_without_replacing when keeping; else a copy
+// into a new file made in the target's folder (created exclusively, never through a link), renamed
+// to the name the same way. The file's data and the target folder's entry reach the disk before it
+// returns. On failure the error names the step and the system's reason, and the target's folder
+// holds what it held before, unless the folder refused the removal of the copy's private name too
+// (made read-only meanwhile): that file is then left empty. Any thread.
 std::expected<std::filesystem::path, std::string> place_file(const std::filesystem::path& source,
                                                              const std::filesystem::path& target,
-                                                             AtChosenName at_chosen_name);
+                                                             const PlaceRules& rules);
 
 // The longest file name (in bytes) that the file systems in use take.
 inline constexpr std::size_t kFileNameMaxBytes = 255;
 
-// `name` cut to at most `max_bytes` bytes: the end of what comes before its extension (".pdf") is
-// cut, on a boundary between UTF-8 characters, and the extension kept, unless it is itself too
-// long.
+// `name` cut to at most `max_bytes` bytes: the end of what comes before its extension (".pdf",
+// ".tar.gz") is cut, on a boundary between UTF-8 characters, and the extension kept, unless it is
+// itself too long.
 std::string fit_file_name(std::string_view name, std::size_t max_bytes = kFileNameMaxBytes);
 
 // The `number`th name to try beside a taken `name`, as file managers name copies: "saved.bin",
-// then "saved (1).bin", "saved (2).bin", … (number 0 is `name` itself), each fit to
+// then "saved (1).bin", "saved (2).bin", … (number 0 is `name` itself), the number before the
+// whole extension ("archive (1).tar.gz"; "report." gives "report (1)"), each fit to
 // kFileNameMaxBytes.
 std::string free_file_name(std::string_view name, int number);
 

@@ -1,5 +1,6 @@
 #include "webview/gtk/save_dialog.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,9 +24,11 @@ struct PendingDialog {
   SaveDialogDone done;
   std::function<bool(const std::filesystem::path&)> taken;
   GtkWidget* own_dialog;  // GTK's dialog that the chooser shows, or null (a portal's instead)
-  // The path the user agreed to replace: the one GTK last asked about as a file that exists (it
-  // answers with it only once the user agrees), or a taken one agreed to in our question.
-  std::optional<std::filesystem::path> agreed{};
+  // The path GTK last asked about as a file that exists, with that file: it answers with the path
+  // only once the user agrees, and asks again at each answer while a file stands there.
+  std::optional<std::pair<std::filesystem::path, system::FileIdentity>> asked_about_file{};
+  // The taken path the user agreed to in our question.
+  std::optional<std::filesystem::path> agreed_to_taken{};
 };
 
 // The GTK dialog a chooser shows when no portal does (not referenced: the chooser owns it).
@@ -52,8 +55,25 @@ std::optional<std::filesystem::path> chosen_path(GtkFileChooser* chooser) {
 // "confirm-overwrite" of GTK's dialog: it asks next whether to replace the file at the chosen
 // path, and answers only if the user agrees.
 GtkFileChooserConfirmation on_confirm_overwrite(GtkFileChooser* dialog, gpointer data) {
-  static_cast<PendingDialog*>(data)->agreed = chosen_path(dialog);
+  auto* pending = static_cast<PendingDialog*>(data);
+  pending->asked_about_file.reset();
+  if (auto path = chosen_path(dialog)) {
+    if (auto file = system::file_identity_at(AT_FDCWD, path->c_str())) {
+      pending->asked_about_file.emplace(std::move(*path), *file);
+    }
+  }
   return GTK_FILE_CHOOSER_CONFIRMATION_CONFIRM;
+}
+
+// The file at `path` that the user agreed to replace: the one GTK asked about, while `path` still
+// leads to it (a question answered Cancel leaves no agreement: GTK asks again while that file is
+// there, and once it has gone the path leads to another or to none).
+std::optional<system::FileIdentity> agreed_file(const PendingDialog& pending,
+                                                const std::filesystem::path& path) {
+  if (!pending.asked_about_file || pending.asked_about_file->first != path) return std::nullopt;
+  const auto there = system::file_identity_at(AT_FDCWD, path.c_str());
+  if (!there || *there != pending.asked_about_file->second) return std::nullopt;
+  return *there;
 }
 
 struct TakenQuestion {
@@ -61,16 +81,43 @@ struct TakenQuestion {
   std::filesystem::path path;
 };
 
+// The chooser widget inside GTK's dialog, or null.
+GtkWidget* chooser_widget(GtkWidget* widget) {
+  if (GTK_IS_FILE_CHOOSER_WIDGET(widget)) return widget;
+  GtkWidget* found = nullptr;
+  if (GTK_IS_CONTAINER(widget)) {
+    gtk_container_forall(
+        GTK_CONTAINER(widget),
+        +[](GtkWidget* child, gpointer data) {
+          auto* found = static_cast<GtkWidget**>(data);
+          if (*found == nullptr) *found = chooser_widget(child);
+        },
+        &found);
+  }
+  return found;
+}
+
+// Answers GTK's dialog with its accept button once our question has been agreed to, as its chooser
+// does once it has checked the name itself: through the chooser's request for a response, after
+// which the dialog does not check the name again (a file that exists there would be asked about a
+// second time).
+void answer_accepted(GtkWidget* own_dialog) {
+  GtkWidget* widget = chooser_widget(own_dialog);
+  if (widget != nullptr && g_signal_lookup("response-requested", G_OBJECT_TYPE(widget)) != 0) {
+    g_signal_emit_by_name(widget, "response-requested");
+  } else {
+    gtk_dialog_response(GTK_DIALOG(own_dialog), GTK_RESPONSE_ACCEPT);
+  }
+}
+
 void on_taken_question_answered(GtkDialog* question, gint answer, gpointer data) {
   guard_callback([&] {
     const auto& asked = *static_cast<TakenQuestion*>(data);
     PendingDialog& pending = *asked.pending;
-    if (answer == GTK_RESPONSE_ACCEPT) pending.agreed = asked.path;
+    if (answer == GTK_RESPONSE_ACCEPT) pending.agreed_to_taken = asked.path;
     gtk_widget_destroy(GTK_WIDGET(question));
     // Else the dialog stays, for another name.
-    if (answer == GTK_RESPONSE_ACCEPT) {
-      gtk_dialog_response(GTK_DIALOG(pending.own_dialog), GTK_RESPONSE_ACCEPT);
-    }
+    if (answer == GTK_RESPONSE_ACCEPT) answer_accepted(pending.own_dialog);
   });
 }
 
@@ -105,7 +152,8 @@ void on_own_dialog_response(GtkDialog* dialog, gint response, gpointer data) {
     auto* pending = static_cast<PendingDialog*>(data);
     if (response != GTK_RESPONSE_ACCEPT) return;
     auto path = chosen_path(GTK_FILE_CHOOSER(dialog));
-    if (!path || pending->agreed == path || !pending->taken(*path)) return;
+    // Asked whether or not GTK asked about a file there: that question is of another thing.
+    if (!path || pending->agreed_to_taken == path || !pending->taken(*path)) return;
     g_signal_stop_emission_by_name(dialog, "response");
     ask_about_taken(*pending, std::move(*path));
   });
@@ -121,8 +169,9 @@ void on_response(GtkNativeDialog* native, gint response, gpointer data) {
     std::optional<SaveChoice> chosen;
     if (response == GTK_RESPONSE_ACCEPT) {
       if (auto path = chosen_path(GTK_FILE_CHOOSER(native))) {
-        const bool replace = pending->agreed == path;
-        chosen = SaveChoice{.path = std::move(*path), .replace = replace};
+        chosen = SaveChoice{.path = *path,
+                            .agreed_file = agreed_file(*pending, *path),
+                            .agreed_to_taken = pending->agreed_to_taken == path};
       }
     }
     SaveDialogDone done = std::move(pending->done);

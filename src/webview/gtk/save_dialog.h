@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "system/file_identity.h"
+
 namespace vorlan::webview::gtk {
 
 struct SaveDialogOptions {
@@ -23,12 +25,15 @@ struct SaveDialogOptions {
   std::function<bool(const std::filesystem::path&)> taken{};
 };
 
-// What the user chose in the save dialog.
+// What the user chose in the save dialog, and what they agreed to replace there.
 struct SaveChoice {
   std::filesystem::path path;
-  // The user agreed to replace what stands at `path`: the dialog asked about a file there, or
-  // about the path being taken, and the user answered "Replace".
-  bool replace = false;
+  // The file that stood at `path` when the user answered, which the dialog asked about as a file
+  // that exists and the user agreed to replace.
+  std::optional<system::FileIdentity> agreed_file{};
+  // The dialog asked about `path` being taken (SaveDialogOptions::taken) and the user agreed to
+  // replace what will be saved there.
+  bool agreed_to_taken = false;
 };
 
 // Called once, on the main thread: the user's choice, or nothing when the dialog was cancelled or

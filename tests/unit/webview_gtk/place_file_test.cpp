@@ -1,10 +1,12 @@
 #include "webview/gtk/place_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -13,7 +15,9 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "support/child_outcome.h"
 #include "support/file_text.h"
 #include "support/system_call_answer.h"
 #include "support/temp_dir.h"
@@ -64,6 +68,13 @@ void expect_only_chosen(const fs::path& folder) {
   }
 }
 
+// Rules that take every file at the chosen name for one the user agreed to replace.
+const PlaceRules kAgreeingToAll{.agreed = [](const system::FileIdentity&) { return true; }};
+
+system::FileIdentity identity(const fs::path& path) {
+  return system::file_identity_at(AT_FDCWD, path.c_str()).value();
+}
+
 // A link planted at the chosen name is replaced, never written through; on one file system and
 // across two (the copy path).
 TEST(PlaceFile, ReplacesALinkAtTheChosenNameWithoutFollowingIt) {
@@ -90,7 +101,7 @@ TEST(PlaceFile, ReplacesALinkAtTheChosenNameWithoutFollowingIt) {
     write(victim, "keep me");
     fs::create_symlink(victim, target_folder / "chosen.txt");
 
-    ASSERT_EQ(place_file(source, target_folder / "chosen.txt", AtChosenName::replace),
+    ASSERT_EQ(place_file(source, target_folder / "chosen.txt", kAgreeingToAll),
               target_folder / "chosen.txt");
 
     EXPECT_EQ(file_text(victim), "keep me");
@@ -111,17 +122,16 @@ TEST(PlaceFile, KeepsWhatStandsAtTheChosenNameAndTakesAFreeName) {
   struct Case {
     std::string name;
     Planted planted;
-    AtChosenName at_chosen_name;
+    bool agreed;
     std::string placed_as;
   };
   const Case cases[] = {
-      {"a free name", Planted::nothing, AtChosenName::keep, "chosen.txt"},
-      {"a file", Planted::file, AtChosenName::keep, "chosen (1).txt"},
-      {"a file and its first copy", Planted::file_and_first_copy, AtChosenName::keep,
-       "chosen (2).txt"},
-      {"a link", Planted::link, AtChosenName::keep, "chosen (1).txt"},
-      {"a folder", Planted::folder, AtChosenName::keep, "chosen (1).txt"},
-      {"a folder, replacing agreed", Planted::folder, AtChosenName::replace, "chosen (1).txt"},
+      {"a free name", Planted::nothing, false, "chosen.txt"},
+      {"a file", Planted::file, false, "chosen (1).txt"},
+      {"a file and its first copy", Planted::file_and_first_copy, false, "chosen (2).txt"},
+      {"a link", Planted::link, false, "chosen (1).txt"},
+      {"a folder", Planted::folder, false, "chosen (1).txt"},
+      {"a folder, replacing agreed", Planted::folder, true, "chosen (1).txt"},
   };
   for (const fs::path& private_folder : {scratch.path() / "private", *other.path()}) {
     for (const Case& one : cases) {
@@ -150,8 +160,8 @@ TEST(PlaceFile, KeepsWhatStandsAtTheChosenNameAndTakesAFreeName) {
           break;
       }
 
-      auto placed =
-          place_file(private_folder / "download", target / "chosen.txt", one.at_chosen_name);
+      auto placed = place_file(private_folder / "download", target / "chosen.txt",
+                               one.agreed ? kAgreeingToAll : PlaceRules{});
 
       ASSERT_TRUE(placed.has_value()) << placed.error();
       EXPECT_EQ(*placed, target / one.placed_as);
@@ -182,6 +192,138 @@ TEST(PlaceFile, KeepsWhatStandsAtTheChosenNameAndTakesAFreeName) {
   }
 }
 
+// The chosen name is replaced only while it leads to the very file the user agreed to replace; a
+// file that took its place since, or another download's, is kept and the file goes beside it; no
+// free name is one that another download holds. The placed file is named to the rules before it
+// takes a name. On one file system and across two (the copy path).
+TEST(PlaceFile, ReplacesOnlyTheAgreedFileAndLeavesHeldNamesAlone) {
+  TempDir scratch;
+  OtherFileSystem other(scratch.path());
+  ASSERT_TRUE(other.path().has_value()) << "no second file system here (/dev/shm)";
+  enum class After { kept, replaced_by_another, removed };
+  struct Case {
+    std::string name;
+    After after_agreeing;           // what became of the agreed file before the placing
+    std::vector<std::string> held;  // names other downloads hold
+    std::string placed_as;
+    std::string at_chosen;  // what the chosen name holds after; empty: nothing
+  };
+  const Case cases[] = {
+      {"the agreed file still there", After::kept, {}, "chosen.txt", "the download"},
+      {"another file at its name since",
+       After::replaced_by_another,
+       {},
+       "chosen (1).txt",
+       "a newer file"},
+      {"the agreed file removed", After::removed, {}, "chosen.txt", "the download"},
+      {"a newer file, the first free name held",
+       After::replaced_by_another,
+       {"chosen (1).txt", "chosen (2).txt"},
+       "chosen (3).txt",
+       "a newer file"},
+      {"the agreed file removed, its name held",
+       After::removed,
+       {"chosen.txt"},
+       "chosen.txt",
+       "the download"},
+  };
+  for (const fs::path& private_folder : {scratch.path() / "private", *other.path()}) {
+    for (const Case& one : cases) {
+      SCOPED_TRACE(private_folder.string() + ": " + one.name);
+      fs::create_directories(private_folder);
+      const fs::path target = scratch.path() / "target";
+      fs::remove_all(target);
+      fs::create_directory(target);
+      write(private_folder / "download", "the download");
+      write(target / "chosen.txt", "the agreed file");
+      const system::FileIdentity agreed = identity(target / "chosen.txt");
+      // Kept open, so that a newer file cannot get the agreed file's inode.
+      std::ifstream agreed_open(target / "chosen.txt");
+      switch (one.after_agreeing) {
+        case After::kept:
+          break;
+        case After::replaced_by_another:
+          write(target / "newer", "a newer file");
+          fs::rename(target / "newer", target / "chosen.txt");
+          break;
+        case After::removed:
+          fs::remove(target / "chosen.txt");
+          break;
+      }
+      std::optional<system::FileIdentity> named;
+      const PlaceRules rules{
+          .agreed = [&](const system::FileIdentity& there) { return there == agreed; },
+          .held =
+              [&](const std::string& name) {
+                return std::ranges::find(one.held, name) != one.held.end();
+              },
+          .naming = [&](const system::FileIdentity& file) { named = file; }};
+
+      auto placed = place_file(private_folder / "download", target / "chosen.txt", rules);
+
+      ASSERT_TRUE(placed.has_value()) << placed.error();
+      EXPECT_EQ(*placed, target / one.placed_as);
+      EXPECT_EQ(file_text(*placed), "the download");
+      EXPECT_EQ(named, identity(*placed));
+      EXPECT_EQ(file_text(target / "chosen.txt"), one.at_chosen);
+      const auto entries = std::distance(fs::directory_iterator(target), fs::directory_iterator());
+      EXPECT_EQ(entries, 1 + (one.placed_as != "chosen.txt"));
+    }
+  }
+}
+
+// A file system that offers neither RENAME_NOREPLACE nor links (some FUSE file systems answer
+// EINVAL to the flag, EPERM to a link; others ENOSYS): the file still lands, at its chosen name
+// when nothing stands there, beside what stands there otherwise, and nothing else is left in the
+// folder. In a child process, where the system answers those calls so.
+TEST(PlaceFile, LandsWhereTheFileSystemOffersNoRenameFlagsNorLinks) {
+  TempDir scratch;
+  OtherFileSystem other(scratch.path());
+  ASSERT_TRUE(other.path().has_value()) << "no second file system here (/dev/shm)";
+  struct Answers {
+    std::string name;
+    int rename_flags;
+    int link;
+  };
+  const Answers answers[] = {{"EINVAL to the flag, EPERM to a link", EINVAL, EPERM},
+                             {"EINVAL to the flag, ENOSYS to a link", EINVAL, ENOSYS},
+                             {"ENOSYS to both", ENOSYS, ENOSYS},
+                             {"EOPNOTSUPP to a link", EINVAL, EOPNOTSUPP}};
+  for (const fs::path& private_folder : {scratch.path() / "private", *other.path()}) {
+    for (const Answers& one : answers) {
+      for (const bool taken : {false, true}) {
+        SCOPED_TRACE(private_folder.string() + ": " + one.name + (taken ? ", taken" : ""));
+        fs::create_directories(private_folder);
+        const fs::path target = scratch.path() / "target";
+        fs::remove_all(target);
+        fs::create_directory(target);
+        write(private_folder / "download", "the download");
+        if (taken) write(target / "chosen.txt", "the user's");
+
+        const std::string outcome = testing_support::outcome_in_child([&] {
+          if (!testing_support::make_system_call_answer(__NR_renameat2, std::nullopt,
+                                                        one.rename_flags) ||
+              !testing_support::make_system_call_answer(__NR_linkat, std::nullopt, one.link)) {
+            return std::string("no filter");
+          }
+          auto placed = place_file(private_folder / "download", target / "chosen.txt", {});
+          return placed ? placed->filename().string() : placed.error();
+        });
+
+        const std::string placed_as = taken ? "chosen (1).txt" : "chosen.txt";
+        EXPECT_EQ(outcome, placed_as);
+        EXPECT_EQ(file_text(target / placed_as), "the download");
+        if (taken) {
+          EXPECT_EQ(file_text(target / "chosen.txt"), "the user's");
+        }
+        const auto entries =
+            std::distance(fs::directory_iterator(target), fs::directory_iterator());
+        EXPECT_EQ(entries, taken ? 2 : 1);
+      }
+    }
+  }
+}
+
 // A name too long for the file systems is cut before its extension, on a boundary between UTF-8
 // characters; the numbered names beside a taken one fit as well.
 TEST(PlaceFile, NamesFitTheFileSystem) {
@@ -197,6 +339,13 @@ TEST(PlaceFile, NamesFitTheFileSystem) {
       {"saved.bin", 12, "saved (12).bin"},
       {".bashrc", 1, ".bashrc (1)"},
       {"archive", 2, "archive (2)"},
+      // The whole extension stays together; a lone final dot is no extension.
+      {"archive.tar.gz", 1, "archive (1).tar.gz"},
+      {"ARCHIVE.TAR.XZ", 2, "ARCHIVE (2).TAR.XZ"},
+      {"notes.v2.txt", 1, "notes.v2 (1).txt"},
+      {"report.", 1, "report (1)"},
+      {".tar.gz", 1, ".tar (1).gz"},
+      {std::string(300, 'a') + ".tar.gz", 0, std::string(248, 'a') + ".tar.gz"},
       {std::string(300, 'a') + ".pdf", 0, std::string(251, 'a') + ".pdf"},
       {std::string(300, 'a') + ".pdf", 3, std::string(247, 'a') + " (3).pdf"},
       // 250 ASCII bytes, then two-byte characters: a character is never cut in two.
@@ -222,8 +371,7 @@ TEST(PlaceFile, RefusesALinkAsTheFileToMove) {
   write(scratch.path() / "elsewhere", "not the download");
   fs::create_symlink(scratch.path() / "elsewhere", scratch.path() / "download");
 
-  auto placed =
-      place_file(scratch.path() / "download", scratch.path() / "chosen.txt", AtChosenName::keep);
+  auto placed = place_file(scratch.path() / "download", scratch.path() / "chosen.txt", {});
 
   ASSERT_FALSE(placed.has_value());
   EXPECT_TRUE(placed.error().starts_with("opening the download: ")) << placed.error();
@@ -252,7 +400,7 @@ TEST(PlaceFile, ACopyWhoseWritesTakeNothingFails) {
           std::_Exit(2);
         }
         ::alarm(10);
-        auto placed = place_file(source, scratch.path() / "chosen.txt", AtChosenName::keep);
+        auto placed = place_file(source, scratch.path() / "chosen.txt", {});
         std::fprintf(stderr, "%s\n", placed ? "placed" : placed.error().c_str());
         std::_Exit(placed ? 1 : 0);
       },
