@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <system_error>
@@ -192,7 +193,8 @@ RunningInstance run_alone_or_hand_over(
   const std::string id = startup_id();
 
   const auto deadline = Clock::now() + kHandOverPatience;
-  std::optional<Clock::time_point> nobody_since;
+  // When nobody was first found listening, in a row; max while someone answers.
+  Clock::time_point nobody_since = Clock::time_point::max();
   std::optional<webview::gtk::PresentAsker> asker;
   std::filesystem::path named = folder;
   std::string last_why = "it does not listen for later starts";
@@ -227,19 +229,19 @@ RunningInstance run_alone_or_hand_over(
       // Its window has closed and it finishes its work: this start runs once it has ended.
       last_why = "its window has closed, and it has not ended within " +
                  std::to_string(kHandOverPatience.count()) + " s";
-      nobody_since.reset();
+      nobody_since = Clock::time_point::max();
     } else {
       using Kind = PresentAskFailure::Kind;
       switch (asked.error().kind) {
         case Kind::gone:
           // It ended while it was asked: the lock now tells whether this start runs.
-          nobody_since.reset();
+          nobody_since = Clock::time_point::max();
           last_why = asked.error().why;
           if (Clock::now() > deadline) cannot_reach(named, last_why);
           continue;
         case Kind::nobody_listens:
-          if (!nobody_since) nobody_since = Clock::now();
-          if (Clock::now() - *nobody_since > kListenerPatience) {
+          nobody_since = std::min(nobody_since, Clock::now());
+          if (Clock::now() - nobody_since > kListenerPatience) {
             cannot_reach(named, "it does not listen for later starts (" + asked.error().why + ")");
           }
           break;

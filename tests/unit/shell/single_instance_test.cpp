@@ -153,5 +153,43 @@ TEST(InstanceLock, AFolderThatCannotBeMadeIsAnError) {
   EXPECT_FALSE(fs::exists(scratch.path() / "gone"));
 }
 
+// What a later start compares with the running program's answer: the whole outcome of the check,
+// however long, while the user is shown the running program's server shortened.
+TEST(ServerSaid, ComparesTheWholeOutcomeOfTheCheck) {
+  const std::string middle(2000, 'm');
+  const std::string long_a = "https://app.example/" + middle + "a" + middle;
+  const std::string long_b = "https://app.example/" + middle + "b" + middle;
+  const struct {
+    const char* what;
+    std::string running;
+    std::string asked;
+    bool same;
+    bool accepted;
+  } rows[] = {
+      {"the same server", "https://app.example/", "https://app.example", true, true},
+      {"another path", "https://app.example/a/", "https://app.example/b/", false, true},
+      {"another host", "https://a.example/", "https://b.example/", false, true},
+      {"long ones that differ in the middle only", long_a, long_b, false, true},
+      {"a refused one, then corrected", "htp://app.example/", "https://app.example/", false, false},
+      {"an accepted one, then a refused one", "https://app.example/", "htp://app.example/", false,
+       true},
+      {"the same refused one", "htp://app.example/", "htp://app.example/", true, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    const ServerCheck running = check_server_url(row.running);
+    const std::string detail = server_detail(running);
+    EXPECT_LE(detail.size(), 4096u);
+    const ServerSaid said = compare_server(detail, check_server_url(row.asked));
+    EXPECT_EQ(said.same, row.same);
+    EXPECT_EQ(said.accepted, row.accepted);
+    EXPECT_EQ(said.shown, running ? shortened(url::serialize_url(*running)) : running.error());
+  }
+  // An answer that says nothing of its server (or not in this form) is not told as another.
+  for (const std::string detail : {"", "accepted", "accepted\nhttps://app.example/"}) {
+    EXPECT_TRUE(compare_server(detail, check_server_url("https://b.example/")).same) << detail;
+  }
+}
+
 }  // namespace
 }  // namespace vorlan::shell
