@@ -66,8 +66,9 @@ std::string crash_report_text(const PanicInfo& info);
 // while it is written: system/owner_lock.h) and renames that over `path`. Threads that report at
 // the same moment therefore leave exactly one whole report, the last one renamed. Something at
 // `path` that is not a regular file (a pipe, a directory, a link) is left alone. A failure is
-// dropped: the panic it reports goes on regardless.
-void write_crash_report_file(const std::filesystem::path& path, std::string_view text);
+// dropped: the panic it reports goes on regardless. Async-signal-safe: it allocates nothing and
+// takes no lock of the process's.
+void write_crash_report_file(const std::filesystem::path& path, std::string_view text) noexcept;
 
 // Removes the files "<path>.*.partial" that processes which ended while writing a report left
 // beside `path`, each one whose lock no process holds; a report being written now, by any process,
@@ -81,5 +82,26 @@ void write_crash_report(const PanicInfo& info);
 // Installs the crash report hook in front of the hook installed before it, which it runs after
 // its own report. Once per process, before anything else the program does.
 void install_crash_report_hook();
+
+// A crash that ends the process without a panic: a fatal signal, or a fatal error that a library
+// logs before it ends the process. Its report has the form of a panic's, with a header of its own.
+inline constexpr std::string_view kFatalSignalReportHeader =
+    "Fatal signal in the VORLAN native library";
+inline constexpr std::string_view kFatalErrorReportHeader =
+    "Fatal error in the VORLAN native library";
+
+struct FatalCrash {
+  std::string_view header;
+  std::string_view location;  // " at <file>:<line>", or empty when it is unknown
+  std::string_view message;   // cut to what fits in 16 KiB with the rest of the report
+};
+
+// The report of a crash that ends the process: "<header><location>\n\n<message>\n", written as a
+// panic's is (write_crash_report), to standard error in one write without its lock, and to the
+// file when CRASH_REPORT_PATH is set. One per process: the first crash is reported, and the process
+// ends on it. A later call on the same thread does nothing (the fatal error reported, then the
+// signal that ends the process); on another thread it waits up to 5 s for that end, then does
+// nothing. Async-signal-safe: for signal handlers, and for code that runs while the process dies.
+void write_fatal_crash_report(const FatalCrash& crash) noexcept;
 
 }  // namespace vorlan::shell

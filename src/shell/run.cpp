@@ -9,6 +9,7 @@
 #include "runtime/thread.h"
 #include "shell/crash_report.h"
 #include "shell/dispatch.h"
+#include "shell/fatal_crash_report.h"
 #include "shell/loaded_plugins.h"
 #include "shell/setup.h"
 #include "shell/single_instance.h"
@@ -41,6 +42,7 @@ void run_application(webview::Builder builder, webview::AppContext context,
 
 void run_shell() {
   install_crash_report_hook();
+  install_fatal_crash_reports();
   // The folders are read once: the guard, the queue and the engine's stores all use these.
   const webview::UserFolders folders = webview::read_user_folders();
   ServerCheck check = resolve_server_url();

@@ -29,9 +29,9 @@ webview::AppContext build_shell_context();
 [[noreturn]] void run_application(webview::Builder builder, webview::AppContext context,
                                   const std::function<void(const webview::AppHandle&)>& built = {});
 
-// The whole start-up: the crash report hook, the guard that lets one program run per set of
-// folders (single_instance.h: a later start hands over to the one that runs and ends here), the
-// server URL, the builder, the context, the run. Never returns.
+// The whole start-up: the crash report hook and the reports of fatal signals and errors, the guard
+// that lets one program run per set of folders (single_instance.h: a later start hands over to the
+// one that runs and ends here), the server URL, the builder, the context, the run. Never returns.
 [[noreturn]] void run_shell();
 
 }  // namespace vorlan::shell

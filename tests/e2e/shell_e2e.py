@@ -1094,6 +1094,111 @@ def panic_in_real_runs(program, scratch, panic_program, report_file):
     say("PASS no display: " + text.splitlines()[2])
 
 
+# A server that nobody answers on: the launcher shows its offline panel at once.
+CLOSED_SERVER = "http://127.0.0.1:9/"
+FATAL_SIGNALS = [signal.SIGSEGV, signal.SIGBUS, signal.SIGILL, signal.SIGFPE, signal.SIGABRT,
+                 signal.SIGTRAP]
+# The sanitizer's own handlers of these signals were in place before the program's, and end the
+# process in their own way after its report.
+SANITIZER_SIGNALS = {signal.SIGSEGV, signal.SIGBUS, signal.SIGFPE}
+
+
+def sanitizer_build(program):
+    linked = subprocess.run(["ldd", program], capture_output=True, text=True).stdout
+    return "libasan" in linked
+
+
+def running_launcher(program, scratch, env=None):
+    """The program, once its window shows the launcher's offline panel: the crash report's path is
+    set by then, and the page runs in its process."""
+    shell = Program(scratch, [program], {"VORLAN_URL": CLOSED_SERVER, **(env or {})})
+    wait_for("the offline panel", showing(offline_text("127.0.0.1:9"), [TRY_AGAIN, OPEN_COPY]),
+             PATIENCE)
+    return shell
+
+
+def check_fatal_report(shell, report_file, text):
+    check(report_file.is_file(), f"no crash report; standard error: {shell.stderr()[-2000:]!r}")
+    check(report_file.read_text() == text, f"the report file holds {report_file.read_text()!r}")
+    check("VORLAN: " + text + "\n" in shell.stderr(), f"standard error: {shell.stderr()[-2000:]!r}")
+    left = sorted(path.name for path in report_file.parent.iterdir())
+    check(left == [report_file.name], f"the crash folder holds {left}")
+
+
+def scenario_crash_signals(program, scratch):
+    """Each fatal signal sent to the running program leaves its report on standard error and in
+    crash/last-crash.txt, and the program ends by that signal (in a sanitizer build, SIGSEGV,
+    SIGBUS and SIGFPE the way the sanitizer's handler ends it). The process is called
+    vorlan-desktop."""
+    report_file = scratch.app_data / "crash" / "last-crash.txt"
+    sanitized = sanitizer_build(program)
+    daemon = start_notification_daemon()
+    try:
+        for number in FATAL_SIGNALS:
+            report_file.unlink(missing_ok=True)
+            shell = running_launcher(program, scratch)
+            comm = Path(f"/proc/{shell.process.pid}/comm").read_text().strip()
+            check(comm == "vorlan-desktop", f"the process is called {comm!r}")
+            os.kill(shell.process.pid, number)
+            code = shell.wait(PATIENCE)
+            if sanitized and number in SANITIZER_SIGNALS:
+                check(code == 1 and "AddressSanitizer:DEADLYSIGNAL" in shell.stderr(),
+                      f"exit code {code}")
+            else:
+                check(code == -number, f"exit code {code}")
+            text = (f"Fatal signal in the VORLAN native library\n\n{number.name} "
+                    f"({signal.strsignal(number)}) on the main thread, sent by process "
+                    f"{os.getpid()}\n")
+            check_fatal_report(shell, report_file, text)
+            say(f"PASS {number.name}: exit code {code}, the report says "
+                f"{text.splitlines()[2]!r}")
+    finally:
+        daemon.terminate()
+        daemon.wait()
+
+
+ENGINE_ABORT = ("readPIDFromPeer: Unexpected short read from PID socket. (This usually means the "
+                "auxiliary process crashed immediately. Investigate that instead!)")
+
+
+def scenario_engine_abort(program, scratch, dies_library):
+    """The page's process ends, and the one that the engine starts in its place dies as it appears,
+    before it has told the engine its id (page_process_dies.c): the engine ends the program with its
+    error and a trap. The program's report names the engine's message."""
+    report_file = scratch.app_data / "crash" / "last-crash.txt"
+    mark = scratch.root / "page-processes-die"
+    daemon = start_notification_daemon()
+    try:
+        # The library comes before the sanitizer's in the program's list of libraries.
+        shell = running_launcher(program, scratch, {
+            "LD_PRELOAD": dies_library, "VORLAN_E2E_PAGE_PROCESS_DIES": str(mark),
+            "ASAN_OPTIONS": "detect_leaks=0:verify_asan_link_order=0"})
+        mark.touch()
+        ended = set()
+
+        def over():
+            # Ends the page process that runs and any that the engine kept ready, until one that
+            # the engine starts dies as it appears and takes the program down.
+            if shell.process.poll() is not None:
+                return True
+            for pid in page_processes(shell.process.pid) - ended:
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+                ended.add(pid)
+            return False
+        wait_for("the engine to end the program", over, PATIENCE)
+        code = shell.process.returncode
+        check(code == -signal.SIGTRAP, f"exit code {code}")
+        check_fatal_report(shell, report_file,
+                           f"Fatal error in the VORLAN native library\n\n{ENGINE_ABORT}\n")
+        say(f"PASS the engine's abort: exit code {code}, the report names its message")
+    finally:
+        daemon.terminate()
+        daemon.wait()
+
+
 def scenario_screenshots(program, scratch):
     """The launcher's refused and offline states in light and dark, for a person to look at."""
     for theme in ["light", "dark"]:
@@ -2356,6 +2461,8 @@ SCENARIOS = {
     "typed_arrays": scenario_typed_arrays,
     "download_fuse": scenario_download_fuse,
     "download_agreed": scenario_download_agreed,
+    "crash_signals": scenario_crash_signals,
+    "engine_abort": scenario_engine_abort,
 }
 
 

@@ -13,7 +13,12 @@
 //   crash_probe exit <path>             jobs of the run time panic over and over while main calls
 //                                       std::exit; exits 0, or 3 when the path read back after the
 //                                       statics are gone is not the one set
+//   crash_probe fatal <path> <how>      installs the reports of fatal signals and errors, sets the
+//                                       path unless it is "-", and crashes as <how> says (see
+//                                       crash_fatally)
 
+#include <glib.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,16 +31,19 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "../webview/fakes.h"
 #include "panic/panic.h"
 #include "panic/process_main.h"
+#include "panic/thread_name.h"
 #include "runtime/runtime.h"
 #include "runtime/thread.h"
 #include "shell/commands.h"
 #include "shell/context_thread.h"
 #include "shell/crash_report.h"
+#include "shell/fatal_crash_report.h"
 #include "shell/run.h"
 #include "shell/setup.h"
 
@@ -115,6 +123,71 @@ void check_the_path_after_the_statics() {
   std::exit(0);
 }
 
+// Read at run time, so that the compiler does not see the fault coming.
+volatile std::uintptr_t low_address = 0x10;
+
+void write_to_a_low_address() { *reinterpret_cast<volatile int*>(low_address) = 1; }
+
+// Crashes in the way `how` names:
+//   segv        writes to address 0x10
+//   ill         runs an instruction that the processor does not know
+//   trap        stops at a breakpoint instruction
+//   abort       std::abort()
+//   bus         reads a mapped page past the end of its file
+//   fpe         raises SIGFPE
+//   thread      writes to address 0x10 on a thread named "worker"
+//   together    two threads write to address 0x10 at the same moment
+//   sent        a child process sends SIGSEGV; its id goes to standard output first
+//   glib-error  logs an error of the domain "vorlan-probe" through GLib
+[[noreturn]] void crash_fatally(std::string_view how) {
+  if (how == "segv") write_to_a_low_address();
+  if (how == "ill") __builtin_trap();
+  if (how == "trap") asm volatile("int3");
+  if (how == "abort") std::abort();
+  if (how == "bus") {
+    const int file = ::memfd_create("empty", 0);
+    const auto* page =
+        static_cast<const volatile char*>(::mmap(nullptr, 4096, PROT_READ, MAP_SHARED, file, 0));
+    if (page != MAP_FAILED) (void)page[0];
+  }
+  if (how == "fpe") ::raise(SIGFPE);
+  if (how == "thread") {
+    std::thread([] {
+      vorlan::set_current_thread_name("worker");
+      write_to_a_low_address();
+    }).join();
+  }
+  if (how == "together") {
+    std::barrier start(2);
+    std::thread other([&] {
+      start.arrive_and_wait();
+      write_to_a_low_address();
+    });
+    start.arrive_and_wait();
+    write_to_a_low_address();
+    other.join();
+  }
+  if (how == "sent") {
+    const pid_t probe = ::getpid();
+    int said[2];
+    if (::pipe(said) != 0) std::abort();
+    const pid_t sender = ::fork();
+    if (sender == 0) {
+      // Once the probe has said who sends.
+      char byte = 0;
+      if (::read(said[0], &byte, 1) == 1) ::kill(probe, SIGSEGV);
+      ::_exit(0);
+    }
+    std::printf("%d\n", sender);
+    std::fflush(stdout);
+    if (::write(said[1], "!", 1) != 1) std::abort();
+    for (;;) ::pause();
+  }
+  if (how == "glib-error") g_log("vorlan-probe", G_LOG_LEVEL_ERROR, "the probe failed on purpose");
+  std::puts("the probe did not crash");
+  std::exit(0);
+}
+
 void probe_main() {
   using namespace vorlan;
   shell::install_crash_report_hook();
@@ -142,6 +215,11 @@ void probe_main() {
                                         std::make_unique<webview::testing::FakeBackend>(backend));
     if (!app) panic("the probe's application was not built: " + app.error());
     std::move(*app).run();
+  }
+  if (mode == "fatal") {
+    shell::install_fatal_crash_reports();
+    if (argument(2) != "-") shell::CRASH_REPORT_PATH.set(std::string(argument(2)));
+    crash_fatally(argument(3));
   }
   if (mode != "early") {
     shell::CRASH_REPORT_PATH.set(std::string(argument(2)));

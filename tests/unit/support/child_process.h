@@ -17,11 +17,15 @@ namespace vorlan::testing_support {
 
 struct ChildOutcome {
   int exit_code = -1;  // -1 when the child did not exit normally
+  int signal = 0;      // the signal that ended the child; 0 when it exited
   std::string standard_output;
   std::string standard_error;
 };
 
-inline ChildOutcome run_child(const std::string& program, const std::vector<std::string>& args) {
+// Runs `program` with `args`, in this process's environment with `environment` ("NAME=value")
+// added, and waits for it to end.
+inline ChildOutcome run_child(const std::string& program, const std::vector<std::string>& args,
+                              const std::vector<std::string>& environment = {}) {
   int out[2];
   int err[2];
   EXPECT_EQ(pipe(out), 0);
@@ -37,8 +41,13 @@ inline ChildOutcome run_child(const std::string& program, const std::vector<std:
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
+  std::vector<std::string> variables = environment;
+  for (char** variable = environ; *variable != nullptr; ++variable) variables.push_back(*variable);
+  std::vector<char*> envp;
+  for (std::string& variable : variables) envp.push_back(variable.data());
+  envp.push_back(nullptr);
   pid_t pid = -1;
-  EXPECT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
+  EXPECT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
   posix_spawn_file_actions_destroy(&actions);
   close(out[1]);
   close(err[1]);
@@ -64,6 +73,7 @@ inline ChildOutcome run_child(const std::string& program, const std::vector<std:
   int status = 0;
   EXPECT_EQ(waitpid(pid, &status, 0), pid);
   if (WIFEXITED(status)) outcome.exit_code = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
   return outcome;
 }
 
