@@ -128,6 +128,17 @@ volatile std::uintptr_t low_address = 0x10;
 
 void write_to_a_low_address() { *reinterpret_cast<volatile int*>(low_address) = 1; }
 
+// Calls itself until the stack is full; the frames stay, since each one uses its own after the
+// call.
+volatile int never = -1;
+
+int fill_the_stack(int depth) {
+  if (depth == never) return 0;
+  volatile char frame[1024];
+  frame[0] = static_cast<char>(depth);
+  return fill_the_stack(depth + 1) + frame[0];
+}
+
 // Crashes in the way `how` names:
 //   segv        writes to address 0x10
 //   ill         runs an instruction that the processor does not know
@@ -135,6 +146,7 @@ void write_to_a_low_address() { *reinterpret_cast<volatile int*>(low_address) = 
 //   abort       std::abort()
 //   bus         reads a mapped page past the end of its file
 //   fpe         raises SIGFPE
+//   overflow    overflows the main thread's stack
 //   thread      writes to address 0x10 on a thread named "worker"
 //   together    two threads write to address 0x10 at the same moment
 //   sent        a child process sends SIGSEGV; its id goes to standard output first
@@ -151,6 +163,7 @@ void write_to_a_low_address() { *reinterpret_cast<volatile int*>(low_address) = 
     if (page != MAP_FAILED) (void)page[0];
   }
   if (how == "fpe") ::raise(SIGFPE);
+  if (how == "overflow") std::printf("%d\n", fill_the_stack(0));
   if (how == "thread") {
     std::thread([] {
       vorlan::set_current_thread_name("worker");

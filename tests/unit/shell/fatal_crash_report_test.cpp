@@ -103,6 +103,9 @@ TEST(FatalCrashReport, EachCrashLeavesItsReportAndEndsByItsSignal) {
        signal_report("SIGSEGV (Segmentation fault) on the main thread, at address 0x10"), true},
       {"thread", SIGSEGV,
        signal_report("SIGSEGV (Segmentation fault) on the thread 'worker', at address 0x10"), true},
+      // Reported from the handler's own stack.
+      {"overflow", SIGSEGV, signal_report("SIGSEGV (Segmentation fault) " + fault).substr(0, 80),
+       false},
       {"bus", SIGBUS, signal_report("SIGBUS (Bus error) " + fault).substr(0, 80), false},
       {"ill", SIGILL, signal_report("SIGILL (Illegal instruction) " + fault).substr(0, 80), false},
       {"trap", SIGTRAP, signal_report("SIGTRAP (Trace/breakpoint trap) on the main thread"), true},
@@ -200,10 +203,11 @@ TEST(FatalCrashReport, BeforeThePathIsSetOnlyStandardErrorHasTheReport) {
 }
 
 // In a sanitizer build, the sanitizer's handlers of SIGSEGV, SIGBUS and SIGFPE were in place
-// before the reports: they still run after the report, and end the process in their own way.
+// before the reports: they still run after the report, and end the process in their own way, on
+// the stack that the sanitizer gave for its handlers when the stack overflows.
 TEST(FatalCrashReport, ASanitizersHandlerStillRunsAfterTheReport) {
 #if defined(__SANITIZE_ADDRESS__)
-  for (const char* how : {"segv", "bus", "fpe"}) {
+  for (const char* how : {"segv", "bus", "fpe", "overflow"}) {
     SCOPED_TRACE(how);
     testing::TempDir dir;
     const fs::path report = dir.path() / "last-crash.txt";
