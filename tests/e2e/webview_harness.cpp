@@ -340,9 +340,23 @@ void on_download_data(WebKitDownload* download, guint64, gpointer) {
   }
 }
 
-void watch_downloads() {
+// The web view inside a window (the shell may put it in a box beside its own widgets).
+WebKitWebView* web_view_in(GtkWidget* widget) {
+  if (WEBKIT_IS_WEB_VIEW(widget)) return WEBKIT_WEB_VIEW(widget);
+  if (!GTK_IS_CONTAINER(widget)) return nullptr;
+  WebKitWebView* found = nullptr;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+  for (GList* child = children; child != nullptr && found == nullptr; child = child->next) {
+    found = web_view_in(GTK_WIDGET(child->data));
+  }
+  g_list_free(children);
+  return found;
+}
+
+// The downloads of the shell's web context (its own, not the engine's default one).
+void watch_downloads(WebKitWebContext* context) {
   g_signal_connect(
-      webkit_web_context_get_default(), "download-started",
+      context, "download-started",
       G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer) {
         g_signal_connect(download, "failed", G_CALLBACK(on_download_failed), nullptr);
         g_signal_connect(download, "finished", G_CALLBACK(on_download_finished), nullptr);
@@ -651,12 +665,17 @@ std::expected<void, std::string> setup_handles(const AppHandle& app) {
 
 // The downloads page, with the dialog plugin beside for a save dialog of its own.
 std::expected<void, std::string> setup_downloads(const AppHandle& app) {
-  watch_downloads();
   if (auto plugin = app.register_plugin(plugins::dialog_plugin()); !plugin) return plugin;
   Capability capability{.identifier = "dialog-save", .local = true, .windows = {"main"}};
   capability.permissions.push_back(*PermissionId::parse("dialog:allow-save"));
   if (auto added = app.authority().add_capability(capability); !added) return added;
-  return open_main(app, AppPage{"download.html"});
+  if (auto opened = open_main(app, AppPage{"download.html"}); !opened) return opened;
+  auto handle = app.get_window("main")->native_handle();
+  if (!handle) return std::unexpected(handle.error());
+  WebKitWebView* view = web_view_in(GTK_WIDGET(reinterpret_cast<GtkWindow*>(handle->value)));
+  if (view == nullptr) return std::unexpected(std::string("no web view in the window"));
+  watch_downloads(webkit_web_view_get_context(view));
+  return {};
 }
 
 // The engine keeps its profile in its default folder for the program: the data folder joined with
