@@ -66,15 +66,26 @@ gboolean poll_page_text(gpointer data) {
   return G_SOURCE_CONTINUE;
 }
 
-// The window holds its web view as its one child.
+// The web view among `widget` and what it holds, or nullptr.
+WebKitWebView* web_view_in(GtkWidget* widget) {
+  if (WEBKIT_IS_WEB_VIEW(widget)) return WEBKIT_WEB_VIEW(widget);
+  if (!GTK_IS_CONTAINER(widget)) return nullptr;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+  WebKitWebView* found = nullptr;
+  for (GList* each = children; each != nullptr && found == nullptr; each = each->next) {
+    found = web_view_in(GTK_WIDGET(each->data));
+  }
+  g_list_free(children);
+  return found;
+}
+
+// The window holds its web view above its download shelf.
 std::expected<void, std::string> watch_page_text(const webview::Window& window) {
   auto handle = window.native_handle();
   if (!handle) return std::unexpected(handle.error());
-  GtkWidget* child = gtk_bin_get_child(GTK_BIN(reinterpret_cast<GtkWindow*>(handle->value)));
-  if (child == nullptr || !WEBKIT_IS_WEB_VIEW(child)) {
-    return std::unexpected(std::string("the probe window holds no web view"));
-  }
-  g_timeout_add(100, poll_page_text, new PageWatch{WEBKIT_WEB_VIEW(child)});
+  WebKitWebView* view = web_view_in(GTK_WIDGET(reinterpret_cast<GtkWindow*>(handle->value)));
+  if (view == nullptr) return std::unexpected(std::string("the probe window holds no web view"));
+  g_timeout_add(100, poll_page_text, new PageWatch{view});
   return {};
 }
 
