@@ -43,7 +43,7 @@ PORT_SLICES = {"hosted": 18100, "offline": 18110, "navigation": 18120, "plugin":
                "second_start_ending": 18380, "held_connections": 18390, "other_server": 18400,
                "engine_folders": 18410,
                "download_names": 18200, "typed_arrays": 18470, "download_fuse": 18560,
-               "download_agreed": 18570}
+               "download_agreed": 18570, "download_display": 18210}
 PORTS = range(18100, 18110)
 
 
@@ -1835,6 +1835,394 @@ def scenario_download_fuse(program, scratch, fuse_program):
         shutil.rmtree(mount, ignore_errors=True)
 
 
+# --- The download display ------------------------------------------------------------------------
+
+
+def shelf():
+    """What the window's download display shows, through the accessibility tree: the rows (each a
+    list item named after its download, later after its end) with their labels' texts, buttons and
+    progress bars (name, value and description). None while it cannot be read."""
+    try:
+        desktop = pyatspi.Registry.getDesktop(0)
+        for app in desktop:
+            if app is None or app.name != "vorlan-desktop":
+                continue
+            listing = pyatspi.findDescendant(
+                app, lambda node: node.getRoleName() == "list" and node.name == "Downloads")
+            if listing is None:
+                continue
+            rows = []
+            for item in listing:
+                if item is None or item.getRoleName() != "list item" or not visible(item):
+                    continue
+                row = {"name": item.name, "labels": [], "buttons": {}, "bars": []}
+                for node in pyatspi.findAllDescendants(item, visible):
+                    role = node.getRoleName()
+                    if role == "label":
+                        row["labels"].append(node.queryText().getText(0, -1))
+                    elif role == "push button":
+                        row["buttons"][node.name] = node
+                    elif role == "progress bar":
+                        row["bars"].append((node.name, node.queryValue().currentValue,
+                                            node.description))
+                rows.append(row)
+            return rows
+        return None
+    except Exception:
+        return None  # the window changed while it was read
+
+
+def shelf_row(wanted, buttons=None, bars=None):
+    """A probe for the row of the display whose labels hold `wanted`, once it shows exactly the
+    `buttons` (names) and as many progress bars as `bars`, when given: the accessibility tree
+    learns of each change apart."""
+    def probe():
+        for row in shelf() or []:
+            if wanted not in row["labels"]:
+                continue
+            if buttons is not None and sorted(row["buttons"]) != sorted(buttons):
+                continue
+            if bars is not None and len(row["bars"]) != bars:
+                continue
+            return row
+        return None
+    return probe
+
+
+def press(button):
+    """Presses a button of the display as the keyboard and assistive tools do: its action."""
+    button.queryAction().doAction(0)
+
+
+class BusStandIn:
+    """Stand-ins on the test's session bus, in a thread of their own: a file manager
+    (org.freedesktop.FileManager1) and a notification server (org.freedesktop.Notifications), each
+    recording what it was asked."""
+
+    XML = """<node>
+      <interface name="org.freedesktop.FileManager1">
+        <method name="ShowItems"><arg type="as" direction="in"/><arg type="s" direction="in"/></method>
+      </interface>
+      <interface name="org.freedesktop.Notifications">
+        <method name="GetServerInformation">
+          <arg type="s" direction="out"/><arg type="s" direction="out"/>
+          <arg type="s" direction="out"/><arg type="s" direction="out"/>
+        </method>
+        <method name="GetCapabilities"><arg type="as" direction="out"/></method>
+        <method name="Notify">
+          <arg type="s" direction="in"/><arg type="u" direction="in"/><arg type="s" direction="in"/>
+          <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="as" direction="in"/>
+          <arg type="a{sv}" direction="in"/><arg type="i" direction="in"/>
+          <arg type="u" direction="out"/>
+        </method>
+      </interface>
+    </node>"""
+
+    def __init__(self):
+        from gi.repository import Gio, GLib
+        self.shown = []
+        self.notified = []
+        self.lock = threading.Lock()
+        self.context = GLib.MainContext()
+        self.loop = GLib.MainLoop(self.context)
+        ready = threading.Event()
+        names = []
+
+        def serve():
+            self.context.push_thread_default()
+            bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+            info = Gio.DBusNodeInfo.new_for_xml(self.XML)
+
+            def on_call(connection, sender, path, interface, method, args, invocation):
+                with self.lock:
+                    if method == "ShowItems":
+                        self.shown.append(list(args[0]))
+                        invocation.return_value(None)
+                    elif method == "Notify":
+                        self.notified.append((args[3], args[4]))
+                        invocation.return_value(GLib.Variant("(u)", (len(self.notified),)))
+                    elif method == "GetServerInformation":
+                        invocation.return_value(
+                            GLib.Variant("(ssss)", ("stand-in", "VORLAN tests", "1", "1.2")))
+                    else:
+                        invocation.return_value(GLib.Variant("(as)", (["body"],)))
+
+            bus.register_object("/org/freedesktop/FileManager1", info.interfaces[0], on_call)
+            bus.register_object("/org/freedesktop/Notifications", info.interfaces[1], on_call)
+            for name in ("org.freedesktop.FileManager1", "org.freedesktop.Notifications"):
+                names.append(Gio.bus_own_name_on_connection(
+                    bus, name, Gio.BusNameOwnerFlags.NONE, lambda *a: ready.set(), None))
+            self.loop.run()
+
+        threading.Thread(target=serve, daemon=True).start()
+        check(ready.wait(PATIENCE), "the stand-ins took no name on the session bus")
+
+        def named():
+            asked = subprocess.run(["dbus-send", "--session", "--print-reply",
+                                    "--dest=org.freedesktop.DBus", "/",
+                                    "org.freedesktop.DBus.NameHasOwner",
+                                    "string:org.freedesktop.FileManager1"],
+                                   capture_output=True, text=True)
+            return "boolean true" in asked.stdout
+        wait_for("the stand-ins' names on the session bus", named, PATIENCE)
+
+    def stop(self):
+        self.loop.quit()
+
+    def calls(self):
+        with self.lock:
+            return list(self.shown), list(self.notified)
+
+
+ANNOUNCEMENTS = """
+import sys, pyatspi
+def heard(event):
+    print(event.any_data, flush=True)
+pyatspi.Registry.registerEventListener(heard, "object:announcement")
+print("listening", flush=True)
+pyatspi.Registry.start()
+"""
+
+
+class Announcements:
+    """What the accessibility bus's announcements say, as a screen reader hears them."""
+
+    def __init__(self):
+        self.listener = subprocess.Popen([sys.executable, "-c", ANNOUNCEMENTS], text=True,
+                                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        check(self.listener.stdout.readline() == "listening\n", "no announcement listener")
+        self.heard = []
+        threading.Thread(target=self.read, daemon=True).start()
+
+    def read(self):
+        for line in self.listener.stdout:
+            self.heard.append(line.rstrip("\n"))
+
+    def stop(self):
+        self.listener.kill()
+        self.listener.wait()
+
+
+def start_with_download(program, scratch, env, hosted, target, page="download/"):
+    """The program on the download page, its save dialog answered with `target`."""
+    shell = Program(scratch, [program], {**env, "VORLAN_URL": f"{hosted.origin}/{page}"})
+    answer_download(shell.process.pid, target)
+    size = os.environ.get("VORLAN_E2E_WINDOW")  # "360x560": the screenshots at that size
+    if size:
+        window = wait_for("the program's window", lambda: main_window(shell.process.pid), 30)
+        subprocess.run(["xdotool", "windowsize", "--sync", str(window), *size.split("x")],
+                       check=True)
+    return shell
+
+
+def display_run(program, scratch, env, what, check_run):
+    hosted = HostedApp(free_port())
+    try:
+        check_run(hosted)
+        say(f"PASS the download display: {what}")
+    finally:
+        hosted.stop()
+
+
+def scenario_download_display(program, scratch):
+    """The download display, read through the accessibility tree of the real program: a held
+    download shows its name, a progress bar and what has arrived; its end says "Saved …", and Show
+    in folder asks the file manager (a stand-in on the bus) to show it; a download whose name was
+    taken meanwhile says the other name; one cut off says why; Cancel leaves nothing behind; an end
+    after the window has closed is told in a notification; and a download lost when the program
+    was killed is told at the next start."""
+    home = scratch.root / "home"
+    folders = scratch.root / "cache" / "vorlan-desktop"
+    env = {}
+    stand_in = BusStandIn()
+    theme = os.environ.get("VORLAN_E2E_THEME")
+    if theme == "dark":
+        env["GTK_THEME"] = "Adwaita:dark"
+
+    def no_download_folders():
+        left = sorted(path.name for path in folders.glob("download-*"))
+        check(left == [], f"the program's cache folder holds {left}")
+
+    def close_and_end(shell, pid):
+        close_window(wait_for("the program's window", lambda: main_window(pid), 30))
+        code = shell.wait(PATIENCE)
+        check(code == 0, f"exit code {code}")
+
+    def saved(hosted):
+        attachment = hosted.attachment = Attachment(24, hold_after=8, name="report.bin")
+        target = home / "report.bin"
+        shell = start_with_download(program, scratch, env, hosted, target)
+        pid = shell.process.pid
+        wait_for("the held back part of the download", attachment.held.is_set, PATIENCE)
+        row = wait_for("the download on the display",
+                       shelf_row("8.3 of 25.2 MB", ["Cancel"], 1), PATIENCE)
+        check(row["name"] == "report.bin" and "report.bin" in row["labels"], f"the row: {row}")
+        name, value, description = row["bars"][0]
+        check(name == "Progress of report.bin" and description == "8.3 of 25.2 MB"
+              and abs(value - 8 / 24) < 0.01, f"the progress bar: {row['bars']}")
+        screenshot(f"download-receiving-{theme or 'light'}")
+        announcements = Announcements()
+        attachment.release.set()
+        row = wait_for("the end on the display",
+                       shelf_row("Saved report.bin in your home folder",
+                                 ["Dismiss", "Open", "Show in folder"], 0), PATIENCE)
+        try:
+            wait_for("the end announced", lambda: "Saved report.bin in your home folder"
+                     in announcements.heard, PATIENCE)
+        finally:
+            announcements.stop()
+        screenshot(f"download-saved-{theme or 'light'}")
+        press(row["buttons"]["Show in folder"])
+        shown = wait_for("the file manager's call", lambda: stand_in.calls()[0], PATIENCE)
+        check(shown == [[target.as_uri()]], f"the file manager was asked: {shown}")
+        press(row["buttons"]["Dismiss"])
+        wait_for("the display to be empty", lambda: shelf() == [], PATIENCE)
+        check(attachment.matches(target), f"{target} is not the attachment")
+        close_and_end(shell, pid)
+        check(shell.vorlan_lines() == [], f"standard error: {shell.vorlan_lines()}")
+        target.unlink()
+
+    def beside(hosted):
+        attachment = hosted.attachment = Attachment(24, hold_after=8, name="saved.bin")
+        target = home / "saved.bin"
+        shell = start_with_download(program, scratch, env, hosted, target)
+        wait_for("the held back part of the download", attachment.held.is_set, PATIENCE)
+        target.write_bytes(b"the user's own file")
+        attachment.release.set()
+        wait_for("the other name on the display", shelf_row(
+            "Saved as saved (1).bin: a file named saved.bin was already there"), PATIENCE)
+        screenshot(f"download-beside-{theme or 'light'}")
+        close_and_end(shell, shell.process.pid)
+        check(target.read_bytes() == b"the user's own file", "the user's file changed")
+        check(attachment.matches(home / "saved (1).bin"), "saved (1).bin is not the attachment")
+        for name in ("saved.bin", "saved (1).bin"):
+            (home / name).unlink()
+
+    def cut_off(hosted):
+        attachment = hosted.attachment = Attachment(24, hold_after=8, name="report.bin")
+        shell = start_with_download(program, scratch, env, hosted, home / "report.bin")
+        wait_for("the held back part of the download", attachment.held.is_set, PATIENCE)
+        attachment.broken = True
+        attachment.release.set()
+        wait_for("the reason on the display", shelf_row(
+            "report.bin was not saved: the server broke off after 8.3 of 25.2 MB"), PATIENCE)
+        screenshot(f"download-cut-off-{theme or 'light'}")
+        close_and_end(shell, shell.process.pid)
+        check(os.listdir(home) == [], f"HOME holds {os.listdir(home)}")
+        no_download_folders()
+
+    def cancelled(hosted):
+        attachment = hosted.attachment = Attachment(24, hold_after=8, name="report.bin")
+        target = home / "report.bin"
+        shell = start_with_download(program, scratch, env, hosted, target)
+        wait_for("the held back part of the download", attachment.held.is_set, PATIENCE)
+        row = wait_for("the download on the display",
+                       shelf_row("8.3 of 25.2 MB", ["Cancel"], 1), PATIENCE)
+        press(row["buttons"]["Cancel"])
+        wait_for("the cancel on the display",
+                 shelf_row("report.bin was cancelled", ["Dismiss"], 0), PATIENCE)
+        wait_for("the download's folder to go",
+                 lambda: not list(folders.glob("download-*")), PATIENCE)
+        close_and_end(shell, shell.process.pid)
+        line = f'VORLAN: the download to "{target}" was given up: the user cancelled it'
+        check(shell.vorlan_lines() == [line], f"standard error: {shell.vorlan_lines()}")
+        check(os.listdir(home) == [], f"HOME holds {os.listdir(home)}")
+        no_download_folders()
+
+    def cancelled_network_gone(hosted):
+        # The program stopped, its network process killed, Cancel clicked: when the program goes on,
+        # the click and the process's end reach it together, in either order.
+        attachment = hosted.attachment = Attachment(24, hold_after=8, name="report.bin")
+        target = home / "report.bin"
+        shell = start_with_download(program, scratch, env, hosted, target)
+        pid = shell.process.pid
+        wait_for("the held back part of the download", attachment.held.is_set, PATIENCE)
+        row = wait_for("the download on the display",
+                       shelf_row("8.3 of 25.2 MB", ["Cancel"], 1), PATIENCE)
+        extents = wait_for("Cancel's place", lambda: place_of(row["buttons"]["Cancel"]), PATIENCE)
+        network = network_process(pid)
+        check(network is not None, "no network process of the program")
+        shell.process.send_signal(signal.SIGSTOP)
+        try:
+            os.kill(network, signal.SIGKILL)
+            x, y = extents.x + extents.width // 2, extents.y + extents.height // 2
+            subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1"],
+                           check=True)
+        finally:
+            shell.process.send_signal(signal.SIGCONT)
+        cancelled = "report.bin was cancelled"
+        lost_text = ("report.bin was not saved: the web engine's network process ended while it "
+                     "came in")
+        wait_for("the end on the display", lambda: shelf_row(cancelled, ["Dismiss"], 0)()
+                 or shelf_row(lost_text, ["Dismiss"], 0)(), PATIENCE)
+        close_and_end(shell, pid)
+        lines = shell.vorlan_lines()
+        check(lines in ([f'VORLAN: the download to "{target}" was given up: the user cancelled it'],
+                        [f'VORLAN: the download to "{target}" was given up: the web engine\'s '
+                         "network process ended while it came in"]), f"standard error: {lines}")
+        check(os.listdir(home) == [], f"HOME holds {os.listdir(home)}")
+        no_download_folders()
+
+    def after_close(hosted):
+        attachment = hosted.attachment = Attachment(24, hold_after=8, name="report.bin")
+        target = home / "report.bin"
+        shell = start_with_download(program, scratch, env, hosted, target)
+        pid = shell.process.pid
+        wait_for("the held back part of the download", attachment.held.is_set, PATIENCE)
+        close_window(wait_for("the program's window", lambda: main_window(pid), 30))
+        wait_for("the window to go", lambda: main_window(pid) is None, PATIENCE)
+        attachment.release.set()
+        code = shell.wait(PATIENCE)
+        check(code == 0, f"exit code {code}")
+        notified = stand_in.calls()[1]
+        check(notified == [("Saved report.bin in your home folder", str(target))],
+              f"the notifications: {notified}")
+        check(attachment.matches(target), f"{target} is not the attachment")
+        target.unlink()
+
+    def lost(hosted):
+        attachment = hosted.attachment = Attachment(24, hold_after=8, name="report.bin")
+        shell = start_with_download(program, scratch, env, hosted, home / "report.bin")
+        wait_for("the held back part of the download", attachment.held.is_set, PATIENCE)
+        wait_for("the download on the display", shelf_row("8.3 of 25.2 MB"), PATIENCE)
+        shell.process.kill()
+        shell.process.wait()
+        attachment.release.set()
+        again = Program(scratch, [program], {**env, "VORLAN_URL": f"{hosted.origin}/app/"})
+        row = wait_for("the lost download on the display", shelf_row(
+            "report.bin was not saved: VORLAN ended before it was done", ["Dismiss"], 0), PATIENCE)
+        screenshot(f"download-lost-{theme or 'light'}")
+        # The keyboard reaches it: F6 takes the focus from the page to the display.
+        window = wait_for("the program's window", lambda: main_window(again.process.pid), 30)
+        subprocess.run(["xdotool", "windowfocus", "--sync", str(window), "key", "F6"], check=True)
+        wait_for("the focus on Dismiss", lambda: focused(row["buttons"]["Dismiss"]), PATIENCE)
+        subprocess.run(["xdotool", "key", "space"], check=True)
+        wait_for("the display to be empty", lambda: shelf() == [], PATIENCE)
+        close_and_end(again, again.process.pid)
+        check(os.listdir(home) == [], f"HOME holds {os.listdir(home)}")
+        no_download_folders()
+
+    try:
+        for what, run in [("saved, and shown in its folder", saved),
+                          ("saved beside a file at its name", beside),
+                          ("cut off, with its reason", cut_off),
+                          ("cancelled, nothing left", cancelled),
+                          ("cancelled as its network process ended, nothing left",
+                           cancelled_network_gone),
+                          ("ended after the close, in a notification", after_close),
+                          ("lost when the program was killed, told at the next start", lost)]:
+            display_run(program, scratch, env, what, run)
+    finally:
+        stand_in.stop()
+
+
+def focused(node):
+    try:
+        return pyatspi.STATE_FOCUSED in node.getState().getStates()
+    except Exception:
+        return False
+
+
 # --- One program per set of folders ------------------------------------------------------------------
 
 
@@ -2463,6 +2851,7 @@ SCENARIOS = {
     "download_agreed": scenario_download_agreed,
     "crash_signals": scenario_crash_signals,
     "engine_abort": scenario_engine_abort,
+    "download_display": scenario_download_display,
 }
 
 

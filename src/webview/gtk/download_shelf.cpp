@@ -372,7 +372,7 @@ void add_lost(Shelf& shelf, const std::filesystem::path& chosen) {
   show_end(*row, {.kind = DownloadEnd::Kind::not_saved,
                   .chosen = chosen,
                   .placed = {},
-                  .reason = std::string(kLostReason)});
+                  .reason = std::string(kProgramEndedReason)});
 }
 
 // F6 takes the keyboard from the page to the shelf and back, as browsers go between their panes.

@@ -35,7 +35,7 @@ std::string reason_for_failure(std::string_view failure);
 std::string broke_off_reason(std::uint64_t received, std::optional<std::uint64_t> total);
 
 // The reason told at the start after the program ended while a download came in.
-inline constexpr std::string_view kLostReason = "VORLAN ended before it was done";
+inline constexpr std::string_view kProgramEndedReason = "VORLAN ended before it was done";
 
 // How a download ended.
 struct DownloadEnd {

@@ -15,6 +15,8 @@
 
 #include "system/file_identity.h"
 #include "webview/gtk/download_folder.h"
+#include "webview/gtk/download_shelf.h"
+#include "webview/gtk/download_words.h"
 #include "webview/gtk/network_process.h"
 #include "webview/gtk/place_file.h"
 #include "webview/gtk/process_end.h"
@@ -148,7 +150,12 @@ struct Download {
   // The network process that serves it (serving_network_process), when known; once that process
   // has ended, the engine can no longer serve the download and is never called into for it again.
   std::optional<pid_t> network_process{};
-  bool lost = false;  // its network process has ended
+  bool lost = false;               // its network process has ended
+  bool cancelled_by_user = false;  // cancelling at the user's word: let go once ended
+  // What the window shows of it, from the choice of its name on.
+  std::shared_ptr<DownloadDisplay> display{};
+  // Gone with the record: what the display calls back knows whether the record is still there.
+  std::shared_ptr<const bool> alive = std::make_shared<const bool>(true);
 };
 
 // The downloads that this shell asked about and has not let go. Main thread.
@@ -198,10 +205,12 @@ void run_before_the_end(std::string what, Work work) {
 // The finished file goes to the chosen path (or beside it, keeping what stands there unless the
 // user agreed to replace it), and the private folder goes, off the main thread: syncing or copying
 // a large file takes a while. The chosen path is taken until then.
-void place_and_clean_up(Placement placement, bool finished) {
+void place_and_clean_up(Placement placement, bool finished,
+                        std::shared_ptr<DownloadDisplay> display) {
   std::string what = (finished ? "saving the download to " : "removing the download to ") +
                      quoted(placement.chosen);
-  run_before_the_end(std::move(what), [placement = std::move(placement), finished]() mutable {
+  run_before_the_end(std::move(what), [placement = std::move(placement), finished,
+                                       display = std::move(display)]() mutable {
     if (finished) {
       const std::filesystem::path folder = placement.chosen.parent_path();
       const PlaceRules rules{
@@ -213,12 +222,28 @@ void place_and_clean_up(Placement placement, bool finished) {
               },
           .naming = [&](const system::FileIdentity& file) { placement.landing->set_file(file); }};
       auto placed = place_file(placement.folder.path / kFileName, placement.chosen, rules);
+      forget_chosen_path(placement.folder);
+      using Kind = DownloadEnd::Kind;
       if (!placed) {
         report("the download could not be saved to " + quoted(placement.chosen) + ": " +
                placed.error());
-      } else if (*placed != placement.chosen) {
-        report("the download to " + quoted(placement.chosen) + " was saved to " + quoted(*placed) +
-               " instead: something the user did not agree to replace stands at its name");
+        if (display) {
+          display->end({.kind = Kind::failed,
+                        .chosen = placement.chosen,
+                        .reason = reason_for_failure(placed.error())});
+        }
+      } else {
+        const bool beside = *placed != placement.chosen;
+        if (beside) {
+          report("the download to " + quoted(placement.chosen) + " was saved to " +
+                 quoted(*placed) +
+                 " instead: something the user did not agree to replace stands at its name");
+        }
+        if (display) {
+          display->end({.kind = beside ? Kind::saved_beside : Kind::saved,
+                        .chosen = placement.chosen,
+                        .placed = *placed});
+        }
       }
     }
     remove_download_folder(std::move(placement.folder));
@@ -230,7 +255,9 @@ void place_and_clean_up(Placement placement, bool finished) {
 // so), its folder removed, and the download let go.
 void let_go(Download* download, bool finished) {
   g_signal_handlers_disconnect_by_data(download->engine, download);
-  if (download->placement) place_and_clean_up(std::move(*download->placement), finished);
+  if (download->placement) {
+    place_and_clean_up(std::move(*download->placement), finished, std::move(download->display));
+  }
   g_object_unref(download->engine);
   std::erase_if(downloads(), [&](const auto& each) { return each.get() == download; });
 }
@@ -279,6 +306,34 @@ bool whole_by_its_length(const Download& download) {
          written_length(download.placement->folder.path) == download.announced;
 }
 
+// What has arrived of the download, and its whole length when the response named it.
+DownloadProgress progress_of(const Download& download) {
+  return {webkit_download_get_received_data_length(download.engine), download.announced};
+}
+
+// Why a download ended before it was whole, in the user's words: a connection that broke off
+// early, or the engine's own words.
+std::string user_reason(const Download& download) {
+  const DownloadProgress progress = progress_of(download);
+  if (progress.total && progress.received < *progress.total) {
+    return broke_off_reason(progress.received, progress.total);
+  }
+  if (!download.failure) {
+    return "the server sent more than the " + size_text(progress.total.value_or(0)) +
+           " it announced";
+  }
+  if (!progress.total && progress.received > 0) return broke_off_reason(progress.received, {});
+  return "the connection failed (" + *download.failure + ")";
+}
+
+// Shows on the download's display that it was given up, for `reason` (the user's words).
+void show_given_up(Download& download, std::string reason) {
+  if (!download.display) return;
+  download.display->end({.kind = DownloadEnd::Kind::not_saved,
+                         .chosen = download.placement->chosen,
+                         .reason = std::move(reason)});
+}
+
 void on_failed(WebKitDownload*, GError* error, gpointer data) {
   static_cast<Download*>(data)->failure = error->message;
 }
@@ -294,15 +349,21 @@ void on_finished(WebKitDownload*, gpointer data) {
       if (!download->failure) download->failure = "it ended before its place was chosen";
       return;
     case Download::Stage::ended_while_asking:
-    case Download::Stage::cancelling:
       return;  // let go by whoever waits for it
+    case Download::Stage::cancelling:
+      // At the user's word; else finish_downloads lets it go.
+      if (download->cancelled_by_user) let_go(download, false);
+      return;
     case Download::Stage::receiving:
       break;
   }
   const Placement& placement = *download->placement;
   const std::optional<std::string> failure =
       download->failure ? download->failure : short_of_announced(*download);
-  if (failure) report_given_up(placement, *failure);
+  if (failure) {
+    report_given_up(placement, *failure);
+    show_given_up(*download, user_reason(*download));
+  }
   let_go(download, !failure);
 }
 
@@ -325,10 +386,58 @@ void cancel_and_let_go(Download* download) {
   let_go(download, false);
 }
 
+// The user pressed Cancel on the display: the download is given up with its line, its folder
+// removed once the engine has said that it ended (at once when the engine can no longer serve it).
+// One already cancelling goes on as it was, and so does one already let go (its file being
+// placed): the display's call does not reach it.
+void cancel_at_users_word(Download* download) {
+  if (download->stage != Download::Stage::receiving) return;
+  // The watch of its network process may not have called back yet: a cancel would fault in the
+  // engine once that process has ended.
+  if (download->network_process && !network_process_runs(*download->network_process)) {
+    download->lost = true;
+  }
+  report_given_up(*download->placement, "the user cancelled it");
+  forget_chosen_path(download->placement->folder);
+  if (download->display) {
+    download->display->end(
+        {.kind = DownloadEnd::Kind::cancelled, .chosen = download->placement->chosen});
+  }
+  if (download->ended || download->lost) {
+    cancel_and_let_go(download);
+    return;
+  }
+  download->stage = Download::Stage::cancelling;
+  download->cancelled_by_user = true;
+  webkit_download_cancel(download->engine);
+}
+
+// The display of a download to `chosen`: on the shelf of the window of the download's web view.
+std::shared_ptr<DownloadDisplay> display_for(Download* download,
+                                             const std::filesystem::path& chosen) {
+  WebKitWebView* view = webkit_download_get_web_view(download->engine);
+  std::shared_ptr<WebKitDownload> engine(WEBKIT_DOWNLOAD(g_object_ref(download->engine)),
+                                         g_object_unref);
+  return show_download(
+      view ? window_of(view) : nullptr, chosen,
+      {.progress =
+           [engine, total = download->announced] {
+             return DownloadProgress{webkit_download_get_received_data_length(engine.get()), total};
+           },
+       .cancel =
+           [download, alive = std::weak_ptr(download->alive)] {
+             if (!alive.expired()) cancel_at_users_word(download);
+           }});
+}
+
 void save_where_chosen(Download* download, const std::optional<SaveChoice>& choice) {
   if (download->stage == Download::Stage::ended_while_asking) {
     if (choice) {
       report("the download to " + quoted(choice->path) + " was given up: " + *download->failure);
+      display_for(download, choice->path)
+          ->end({.kind = DownloadEnd::Kind::not_saved,
+                 .chosen = choice->path,
+                 .reason = *download->failure});
     }
     let_go(download, false);
     return;
@@ -353,6 +462,8 @@ void save_where_chosen(Download* download, const std::optional<SaveChoice>& choi
   if (choice->agreed_to_taken) agreed.downloads = taken_paths().holders(choice->path);
   auto landing = std::make_shared<Landing>();
   taken_paths().take(choice->path, landing);
+  // A sudden end of the program leaves the folder: the next start tells that this one was lost.
+  (void)keep_chosen_path(*folder, choice->path);
   download->placement = Placement{.folder = std::move(*folder),
                                   .chosen = choice->path,
                                   .agreed = std::move(agreed),
@@ -360,6 +471,7 @@ void save_where_chosen(Download* download, const std::optional<SaveChoice>& choi
   download->stage = Download::Stage::receiving;
   webkit_download_set_destination(download->engine, uri);
   g_free(uri);
+  download->display = display_for(download, choice->path);
 }
 
 // Why a download is given up when the engine's network process that served it has ended.
@@ -375,7 +487,10 @@ std::set<pid_t>& watched_network_processes() {
 // that its response named, else given up with its line.
 void end_lost(Download* download) {
   const bool whole = whole_by_its_length(*download);
-  if (!whole) report_given_up(*download->placement, kLostReason);
+  if (!whole) {
+    report_given_up(*download->placement, kLostReason);
+    show_given_up(*download, kLostReason);
+  }
   let_go(download, whole);
 }
 
@@ -388,6 +503,12 @@ gboolean end_lost_downloads(gpointer) {
       }
     }
     for (Download* download : lost) end_lost(download);
+    // Cancelled by the user, they hear no news of their end from the engine any more.
+    std::vector<Download*> cancelled;
+    for (const auto& download : downloads()) {
+      if (download->lost && download->cancelled_by_user) cancelled.push_back(download.get());
+    }
+    for (Download* download : cancelled) let_go(download, false);
     return G_SOURCE_REMOVE;
   });
 }
@@ -494,8 +615,21 @@ std::string downloads_holding_the_end() {
 void handle_downloads(WebKitWebContext* context) {
   g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), nullptr);
   const std::filesystem::path cache = cache_folder();
-  run_before_the_end("removing the downloads that ended runs left in " + quoted(cache),
-                     [cache] { remove_abandoned_download_folders(cache); });
+  run_before_the_end("removing the downloads that ended runs left in " + quoted(cache), [cache] {
+    auto lost = remove_abandoned_download_folders(cache);
+    if (lost.empty()) return;
+    // Told on the window's download display, once there is one.
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        [](gpointer data) {
+          guard_callback([&] {
+            show_lost_downloads(*static_cast<std::vector<std::filesystem::path>*>(data));
+          });
+          return G_SOURCE_REMOVE;
+        },
+        new std::vector<std::filesystem::path>(std::move(lost)),
+        [](gpointer data) { delete static_cast<std::vector<std::filesystem::path>*>(data); });
+  });
 }
 
 void finish_downloads() {
@@ -522,9 +656,10 @@ void finish_downloads() {
     }
     download->stage = Download::Stage::cancelling;
     webkit_download_cancel(download->engine);
-    report_given_up(*download->placement, "it had not finished " +
-                                              std::to_string(kDownloadGraceSeconds) +
-                                              " s after the last window closed");
+    const std::string why = "it had not finished " + std::to_string(kDownloadGraceSeconds) +
+                            " s after the last window closed";
+    report_given_up(*download->placement, why);
+    show_given_up(*download, why);
     given_up.push_back(download);
   }
   // The engine clears its files out of the folder as it cancels: the folder goes once it has said

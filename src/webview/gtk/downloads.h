@@ -26,8 +26,12 @@ namespace vorlan::webview::gtk {
 // says so, as it does for a failure to move the file. A response that names no length is taken
 // whole when the engine says it has finished: the engine gives no sign of a connection broken off
 // between two chunks. A download of no web view of this shell, or of one that has gone, is
-// cancelled. The folders that ended processes of the program left behind are removed, off the main
-// thread. Main thread, once, before the first web view of `context` is made.
+// cancelled. From the choice of its name on, each download is shown on its window's download
+// shelf (download_shelf.h), whose Cancel gives it up with its line, and its end is told there with
+// where it went or why it failed (in a desktop notification once the window has gone). The folders
+// that ended processes of the program left behind are removed, off the main thread, and the
+// downloads they held are told on the shelf as lost. Main thread, once, before the first web view
+// of `context` is made.
 void handle_downloads(WebKitWebContext* context);
 
 // How long the engine may go on with the downloads that still run once the last window has gone.

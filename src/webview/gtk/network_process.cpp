@@ -20,6 +20,7 @@ namespace {
 constexpr std::string_view kNetworkProcessName = "WebKitNetworkPr";
 
 struct ChildStatus {
+  char state = '?';  // 'Z' once it has ended and is not yet reaped
   pid_t parent = 0;
   unsigned long long started = 0;  // clock ticks after boot
   bool network = false;
@@ -41,6 +42,7 @@ std::optional<ChildStatus> status_of(pid_t pid) {
   std::string field;
   // Fields 3 (state) to 22 (start time).
   for (int number = 3; number <= 22 && fields >> field; ++number) {
+    if (number == 3) status.state = field.empty() ? '?' : field[0];
     if (number == 4) status.parent = static_cast<pid_t>(std::atoll(field.c_str()));
     if (number == 22) status.started = std::strtoull(field.c_str(), nullptr, 10);
   }
@@ -52,6 +54,11 @@ bool is_network_child(pid_t pid, const ChildStatus& status) {
 }
 
 }  // namespace
+
+bool network_process_runs(pid_t pid) {
+  const auto status = status_of(pid);
+  return status && is_network_child(pid, *status) && status->state != 'Z' && status->state != 'X';
+}
 
 std::optional<pid_t> serving_network_process() {
   std::optional<pid_t> youngest;

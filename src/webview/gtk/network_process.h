@@ -23,4 +23,9 @@ std::optional<pid_t> serving_network_process();
 // watched (a kernel without pidfds). Main thread.
 bool watch_network_process_end(pid_t pid, std::function<void()> ended);
 
+// Whether the network process `pid` (serving_network_process) still runs: false once it has ended,
+// reaped or not, though its watch (watch_network_process_end) may not have called back yet. Any
+// thread.
+bool network_process_runs(pid_t pid);
+
 }  // namespace vorlan::webview::gtk

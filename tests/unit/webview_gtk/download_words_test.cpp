@@ -100,7 +100,7 @@ TEST(DownloadWords, EachEndInOneSentence) {
        "report.pdf could not be saved: the disk is full"},
       {{Kind::not_saved, "/home/ann/report.pdf", "", "the server broke off after 12 of 40 MB"},
        "report.pdf was not saved: the server broke off after 12 of 40 MB"},
-      {{Kind::not_saved, "/home/ann/report.pdf", "", std::string(kLostReason)},
+      {{Kind::not_saved, "/home/ann/report.pdf", "", std::string(kProgramEndedReason)},
        "report.pdf was not saved: VORLAN ended before it was done"},
       {{Kind::cancelled, "/home/ann/report.pdf", "", ""}, "report.pdf was cancelled"},
   };
