@@ -1,7 +1,8 @@
 // A FUSE file system that shows a folder as it is, except that it offers no rename flags
 // (RENAME_NOREPLACE is answered EINVAL) and no links (link(2) is answered EPERM), as some file
 // systems in user space do (exFAT drivers, shares mounted through the desktop, shared folders of
-// virtual machines). For the end-to-end tests of downloads saved onto such a file system.
+// virtual machines). For the end-to-end tests of downloads saved onto such a file system. A file
+// ".hold-writes" in the folder shown holds every write past 8 MiB until it is removed.
 //
 //   plain_fuse <folder shown> <mount point>
 //
@@ -104,7 +105,13 @@ int do_read(const char*, char* buffer, size_t size, off_t offset, fuse_file_info
   return result(static_cast<int>(::pread(static_cast<int>(file->fh), buffer, size, offset)));
 }
 
+// While the folder shown holds this file, a write past kHoldAt waits (and with it the whole file
+// system, which serves one request at a time): a test holds a copy surely under way so.
+constexpr char kHoldWrites[] = ".hold-writes";
+constexpr off_t kHoldAt = 8 << 20;
+
 int do_write(const char*, const char* buffer, size_t size, off_t offset, fuse_file_info* file) {
+  while (offset >= kHoldAt && ::faccessat(backing, kHoldWrites, F_OK, 0) == 0) ::usleep(50'000);
   return result(static_cast<int>(::pwrite(static_cast<int>(file->fh), buffer, size, offset)));
 }
 

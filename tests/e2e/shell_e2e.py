@@ -43,7 +43,8 @@ PORT_SLICES = {"hosted": 18100, "offline": 18110, "navigation": 18120, "plugin":
                "second_start_ending": 18380, "held_connections": 18390, "other_server": 18400,
                "engine_folders": 18410,
                "download_names": 18200, "typed_arrays": 18470, "download_fuse": 18560,
-               "download_agreed": 18570, "download_display": 18210}
+               "download_agreed": 18570, "download_display": 18210,
+               "download_signals": 18580}
 PORTS = range(18100, 18110)
 
 
@@ -2223,6 +2224,127 @@ def focused(node):
         return False
 
 
+# The signals that end the program as a window close does, but promptly.
+END_SIGNALS = {"SIGTERM": signal.SIGTERM, "SIGINT": signal.SIGINT, "SIGHUP": signal.SIGHUP}
+
+
+def asked_to_end(target, name, when):
+    return (f'VORLAN: the download to "{target}" was given up: the program was asked to end '
+            f"({name}) {when}")
+
+
+def signal_while_receiving(program, scratch, env, name):
+    """A 24 MiB download to saved.bin, held back after 8 MiB, when the signal comes: the program
+    ends with 128 plus its number, gives the download up with its line, and leaves nothing in HOME
+    or its cache folder."""
+    hosted = HostedApp(free_port())
+    try:
+        attachment = hosted.attachment = Attachment(24, hold_after=8)
+        home = Path(env["HOME"])
+        folders = Path(env["XDG_CACHE_HOME"]) / "vorlan-desktop"
+        target = home / "saved.bin"
+        shell = Program(scratch, [program], {**env, "VORLAN_URL": f"{hosted.origin}/download/"})
+        answer_download(shell.process.pid, target)
+        wait_for("the held back part of the download", attachment.held.is_set, PATIENCE)
+        shell.process.send_signal(END_SIGNALS[name])
+        code = shell.wait(PATIENCE)
+        check(code == 128 + END_SIGNALS[name], f"exit code {code}")
+        lines = [line for line in shell.vorlan_lines()
+                 if not line.startswith("VORLAN: the window has closed; ")]
+        check(lines == [asked_to_end(target, name, "before it had finished")],
+              f"standard error: {shell.vorlan_lines()}")
+        check(os.listdir(home) == [], f"HOME holds {os.listdir(home)}")
+        left = sorted(path.name for path in folders.glob("download-*"))
+        check(left == [], f"the program's cache folder holds {left}")
+    finally:
+        hosted.stop()
+
+
+def signal_while_copying(program, scratch, env, backing_home, fuse, name):
+    """A 64 MiB download saved onto the FUSE file system (HOME), its cache on another: the file
+    system holds the copy's writes past 8 MiB, so that the copy is surely under way when the signal
+    is sent; once the program has closed its window, the writes go on. The program ends with 128
+    plus the signal's number, its private copy removed, and says that the download was given up."""
+    hosted = HostedApp(free_port())
+    try:
+        attachment = hosted.attachment = Attachment(64)
+        home = Path(env["HOME"])
+        target = home / "saved.bin"
+        hold = backing_home.parent / ".hold-writes"
+        hold.write_text("")
+        shell = Program(scratch, [program], {**env, "VORLAN_URL": f"{hosted.origin}/download/"})
+        pid = shell.process.pid
+        answer_download(pid, target)
+        wait_for("the program's window", lambda: main_window(pid), 30)
+
+        def copying():
+            # Looked at under the file system, which holds the copy's writes past 8 MiB.
+            for path in backing_home.iterdir():
+                if path.name.startswith(".vorlan-") and path.stat().st_size >= 8 << 20:
+                    return True
+            return shell.process.poll() is not None
+        try:
+            wait_for("the copy under way", copying, PATIENCE)
+            check(shell.process.poll() is None, "the program ended before its copy")
+            shell.process.send_signal(END_SIGNALS[name])
+            wait_for("the window to go", lambda: main_window(pid) is None, PATIENCE)
+        finally:
+            hold.unlink(missing_ok=True)
+        code = shell.wait(PATIENCE)
+        check(code == 128 + END_SIGNALS[name], f"exit code {code}")
+        lines = [line for line in shell.vorlan_lines()
+                 if not line.startswith("VORLAN: the window has closed; ")]
+        check(lines == [asked_to_end(target, name, "while it was being saved")],
+              f"standard error: {shell.vorlan_lines()}")
+        check(os.listdir(home) == [], f"HOME holds {os.listdir(home)}")
+        left = sorted(path.name for path in (Path(env["XDG_CACHE_HOME"]) / "vorlan-desktop").glob(
+            "download-*"))
+        check(left == [], f"the program's cache folder holds {left}")
+    finally:
+        hosted.stop()
+
+
+def scenario_download_signals(program, scratch, fuse_program):
+    """Each of SIGTERM, SIGINT and SIGHUP, sent while a download comes in (signal_while_receiving)
+    and while a finished one is being copied into place (signal_while_copying)."""
+    backing = Path(tempfile.mkdtemp(prefix="vorlan-shell-e2e-", dir="/var/tmp"))
+    mount = Path(tempfile.mkdtemp(prefix="vorlan-shell-e2e-mount-"))
+    fuse_log = scratch.root / "plain_fuse.err"
+    with open(fuse_log, "wb") as log:
+        fuse = subprocess.Popen([fuse_program, str(backing), str(mount)], stderr=log)
+    daemon = start_notification_daemon()
+    try:
+        wait_for("the FUSE file system", lambda: os.path.ismount(mount) or fuse.poll() is not None,
+                 30)
+        if fuse.poll() is not None:
+            raise Failed(f"plain_fuse ended: {fuse_log.read_text(errors='replace')}")
+        for name in END_SIGNALS:
+            home = backing / "disk-home"
+            shutil.rmtree(home, ignore_errors=True)
+            home.mkdir()
+            signal_while_receiving(program, scratch, {"HOME": str(home),
+                                                      "XDG_CACHE_HOME": str(backing / "cache")},
+                                   name)
+            say(f"PASS {name} while a download comes in: given up with its line, nothing left")
+            shutil.rmtree(backing / "home", ignore_errors=True)
+            (mount / "home").mkdir()
+            signal_while_copying(program, scratch, {"HOME": str(mount / "home"),
+                                                    "XDG_CACHE_HOME": str(scratch.root / "cache")},
+                                 backing / "home", fuse, name)
+            say(f"PASS {name} while a download is copied: stopped, its private file removed")
+    finally:
+        daemon.terminate()
+        daemon.wait()
+        subprocess.run(["fusermount3", "-u", str(mount)], check=False)
+        try:
+            fuse.wait(30)
+        except subprocess.TimeoutExpired:
+            fuse.kill()
+            fuse.wait()
+        shutil.rmtree(backing, ignore_errors=True)
+        shutil.rmtree(mount, ignore_errors=True)
+
+
 # --- One program per set of folders ------------------------------------------------------------------
 
 
@@ -2852,6 +2974,7 @@ SCENARIOS = {
     "crash_signals": scenario_crash_signals,
     "engine_abort": scenario_engine_abort,
     "download_display": scenario_download_display,
+    "download_signals": scenario_download_signals,
 }
 
 

@@ -17,6 +17,7 @@
 #include "webview/gtk/download_folder.h"
 #include "webview/gtk/download_shelf.h"
 #include "webview/gtk/download_words.h"
+#include "webview/gtk/end_signals.h"
 #include "webview/gtk/network_process.h"
 #include "webview/gtk/place_file.h"
 #include "webview/gtk/process_end.h"
@@ -36,6 +37,8 @@ constexpr char kPartName[] = "download.wkdownload";
 // How long a download cancelled at the end may take to say that it has ended: the engine answers at
 // once unless it is wedged.
 constexpr gint64 kCancelNewsWaitUs = 5 * G_USEC_PER_SEC;
+// The same once a signal has asked the program to end, which it does within kEndSignalSeconds.
+constexpr gint64 kCancelNewsWaitOnSignalUs = 2 * G_USEC_PER_SEC;
 // How long the news that a network process sent just before it ended may take to reach the
 // program once the end has been seen: a download it finished is not given up for it.
 constexpr guint kLostNewsWaitMs = 2000;
@@ -172,6 +175,11 @@ void report_given_up(const Placement& placement, const std::string& why) {
   report("the download to " + quoted(placement.chosen) + " was given up: " + why);
 }
 
+// Why a download is given up once a signal has asked the program to end (end_signals.h).
+std::string asked_to_end() {
+  return std::string("the program was asked to end (") + end_signal_name(end_signal()) + ")";
+}
+
 // The program's own folder in the user's cache folder, which holds the private folders: on disk,
 // and most often on the same file system as the user's files, so that a finished file is renamed
 // into place rather than copied.
@@ -220,11 +228,14 @@ void place_and_clean_up(Placement placement, bool finished,
               [&](const std::string& name) {
                 return taken_paths().held_by_another(folder / name, placement.landing.get());
               },
-          .naming = [&](const system::FileIdentity& file) { placement.landing->set_file(file); }};
+          .naming = [&](const system::FileIdentity& file) { placement.landing->set_file(file); },
+          .stopped = [] { return end_signal() != 0; }};
       auto placed = place_file(placement.folder.path / kFileName, placement.chosen, rules);
       forget_chosen_path(placement.folder);
       using Kind = DownloadEnd::Kind;
-      if (!placed) {
+      if (!placed && end_signal() != 0) {
+        report_given_up(placement, asked_to_end() + " while it was being saved");
+      } else if (!placed) {
         report("the download could not be saved to " + quoted(placement.chosen) + ": " +
                placed.error());
         if (display) {
@@ -636,8 +647,9 @@ void finish_downloads() {
   const gint64 began = g_get_monotonic_time();
   run_main_loop_until(began + kDownloadGraceSeconds * G_USEC_PER_SEC, [] {
     // Said, with what else holds the end, once the end has taken long; empty once none is left.
+    // A signal that asks the program to end ends the wait (end_signals.h).
     std::string holding = downloads_holding_the_end();
-    const bool done = holding.empty();
+    const bool done = holding.empty() || end_signal() != 0;
     set_main_thread_work(std::move(holding));
     return done;
   });
@@ -656,15 +668,18 @@ void finish_downloads() {
     }
     download->stage = Download::Stage::cancelling;
     webkit_download_cancel(download->engine);
-    const std::string why = "it had not finished " + std::to_string(kDownloadGraceSeconds) +
-                            " s after the last window closed";
+    const std::string why = end_signal() != 0
+                                ? asked_to_end() + " before it had finished"
+                                : "it had not finished " + std::to_string(kDownloadGraceSeconds) +
+                                      " s after the last window closed";
     report_given_up(*download->placement, why);
     show_given_up(*download, why);
     given_up.push_back(download);
   }
   // The engine clears its files out of the folder as it cancels: the folder goes once it has said
   // that the download has ended, so that the two do not remove its files at once.
-  run_main_loop_until(g_get_monotonic_time() + kCancelNewsWaitUs, [&] {
+  const gint64 news_wait = end_signal() != 0 ? kCancelNewsWaitOnSignalUs : kCancelNewsWaitUs;
+  run_main_loop_until(g_get_monotonic_time() + news_wait, [&] {
     // One whose network process has ended never hears the engine's news.
     return std::ranges::all_of(given_up,
                                [](const Download* each) { return each->ended || each->lost; });

@@ -43,8 +43,10 @@ inline constexpr int kDownloadGraceSeconds = 30;
 // the process end's notice (set_main_thread_work), in its one line. A download that has not ended
 // by then is cancelled, its folder removed with what it holds, and standard error says that it was
 // given up, unless its file already has the whole length that the response named (the engine's
-// news of the end is on its way): that file is moved to its chosen path. Main thread, after the
-// event loop has stopped: no download ends after it.
+// news of the end is on its way): that file is moved to its chosen path. Once a signal has asked
+// the program to end (end_signals.h), it waits no longer: what still comes in is given up so at
+// once, and a copy into place under way stops, its private file removed, and is given up too.
+// Main thread, after the event loop has stopped: no download ends after it.
 void finish_downloads();
 
 }  // namespace vorlan::webview::gtk

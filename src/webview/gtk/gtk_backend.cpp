@@ -9,6 +9,7 @@
 #include "webview/app.h"
 #include "webview/backend_handle.h"
 #include "webview/gtk/downloads.h"
+#include "webview/gtk/end_signals.h"
 #include "webview/gtk/gtk_window.h"
 #include "webview/gtk/main_queue.h"
 #include "webview/gtk/process_end.h"
@@ -57,6 +58,23 @@ class GtkBackend final : public Backend {
     context_ = engine_context(app.user_folders(), program);
     register_schemes(context_, &*app_);
     handle_downloads(context_);
+    // Ended by a signal as by a window close: each window of the program is closed (its dialogs
+    // go with it), which stops the main loop once the last has gone, and the end begins.
+    handle_end_signals([] {
+      bool closing = false;
+      GList* windows = gtk_window_list_toplevels();
+      g_list_foreach(
+          windows, [](gpointer window, gpointer) { g_object_ref(window); }, nullptr);
+      for (GList* item = windows; item != nullptr; item = item->next) {
+        GtkWidget* window = GTK_WIDGET(item->data);
+        if (!GTK_IS_DIALOG(window) && gtk_widget_get_visible(window)) {
+          gtk_window_close(GTK_WINDOW(window));
+          closing = true;
+        }
+      }
+      g_list_free_full(windows, g_object_unref);
+      if (!closing && gtk_main_level() > 0) gtk_main_quit();
+    });
     return {};
   }
 
@@ -83,7 +101,8 @@ class GtkBackend final : public Backend {
  private:
   void window_gone(const std::string& label) {
     app_->window_destroyed(label);
-    if (--open_windows_ == 0) gtk_main_quit();
+    // A window may go once the main loop has stopped (closed on a signal).
+    if (--open_windows_ == 0 && gtk_main_level() > 0) gtk_main_quit();
   }
 
   // Set by init. The scheme handlers read it for every request, so the backend keeps the

@@ -57,9 +57,14 @@ std::pair<std::string_view, std::string_view> split_extension(std::string_view n
   return {name.substr(0, dot), name.substr(dot)};
 }
 
-std::expected<void, std::string> copy_all(int from, int to) {
+// How much one step of a copy takes at most: a copy asked to stop stops within one.
+constexpr std::size_t kCopyStepBytes = 16 << 20;
+
+std::expected<void, std::string> copy_all(int from, int to, const PlaceRules& rules) {
+  const auto stopped = [&] { return rules.stopped && rules.stopped(); };
   for (;;) {
-    const ssize_t copied = ::copy_file_range(from, nullptr, to, nullptr, 1 << 30, 0);
+    if (stopped()) return failure("copying the download", ECANCELED);
+    const ssize_t copied = ::copy_file_range(from, nullptr, to, nullptr, kCopyStepBytes, 0);
     if (copied == 0) return {};
     if (copied > 0) continue;
     if (errno == EINTR) continue;
@@ -70,6 +75,7 @@ std::expected<void, std::string> copy_all(int from, int to) {
   }
   std::array<std::byte, 1 << 16> buffer{};
   for (;;) {
+    if (stopped()) return failure("copying the download", ECANCELED);
     const ssize_t got = ::read(from, buffer.data(), buffer.size());
     if (got == 0) return {};
     if (got < 0) {
@@ -130,7 +136,7 @@ std::expected<std::string, std::string> copy_over(int source, int folder, const 
                                                   const PlaceRules& rules) {
   auto copy = SiblingFile::create(folder, "-download", 0666);
   if (!copy) return failure("creating the file", copy.error());
-  if (auto written = copy_all(source, copy->fd()); !written) {
+  if (auto written = copy_all(source, copy->fd(), rules); !written) {
     return std::unexpected(written.error());
   }
   if (::fsync(copy->fd()) != 0) return failure("syncing the file", errno);

@@ -25,6 +25,9 @@ struct PlaceRules {
   // Told which file is placed (the same under every name it takes) just before it takes a name.
   // Null: nobody listens.
   std::function<void(const system::FileIdentity& file)> naming{};
+  // Whether to stop a copy under way (looked at between its pieces): the placing then fails and
+  // the copy's private file is removed. Null: never.
+  std::function<bool()> stopped{};
 };
 
 // Moves `source`, a regular file in a folder of this process's own, to `target` and gives the path

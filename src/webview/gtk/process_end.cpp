@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "panic/process_main.h"
+#include "webview/gtk/end_signals.h"
 
 namespace vorlan::webview::gtk {
 namespace {
@@ -98,6 +99,8 @@ void end_process(int code) {
     std::unique_lock lock(holds().mutex);
     holds().none_left.wait(lock, [] { return holds().alive.empty(); });
   }
+  // Asked to end by a signal (end_signals.h): as a shell reports a program that the signal ended.
+  if (code == 0 && end_signal() != 0) code = 128 + end_signal();
   std::fflush(nullptr);
   std::exit(code);
 }

@@ -48,7 +48,9 @@ std::string process_end_notice(const std::vector<std::string>& whats);
 
 // Takes the windows that have gone off the screen, waits until no ProcessEndHold is left (saying
 // what for when that takes long, as begin_process_end does, if it has not been called), flushes
-// standard output and standard error, then ends the process with `code`. Main thread.
+// standard output and standard error, then ends the process with `code`, or, for a `code` of 0
+// once a signal has asked the program to end (end_signals.h), with 128 plus that signal's number.
+// Main thread.
 [[noreturn]] void end_process(int code);
 
 // The process's end after a panic that reached the top of a callback: its hooks have reported it,
