@@ -11,6 +11,7 @@ with and writes to disk. Runs inside a virtual display and a session bus of its 
 Screenshots of the launcher's states go to $VORLAN_E2E_SHOTS when it is set.
 """
 
+import contextlib
 import hashlib
 import http.server
 import json
@@ -1782,50 +1783,23 @@ def one_download(program, scratch, env, target, expected_at, said, meanwhile=Non
         hosted.stop()
 
 
-def scenario_download_fuse(program, scratch, fuse_program):
-    """Downloads saved into a folder on a FUSE file system that answers EINVAL to rename flags and
-    EPERM to links (plain_fuse), the cache on another file system (the file is copied) and on the
-    same one (renamed): each lands at its chosen name, or beside a file that stands there, under a
-    free name, and says so."""
+@contextlib.contextmanager
+def plain_fuse_mounted(scratch, fuse_program):
+    """plain_fuse (EINVAL to rename flags, EPERM to links) mounted over a new folder: yields the
+    folder on disk that backs it, the mount and the file system's process; afterwards unmounted and
+    both folders removed."""
     backing = Path(tempfile.mkdtemp(prefix="vorlan-shell-e2e-", dir="/var/tmp"))
     mount = Path(tempfile.mkdtemp(prefix="vorlan-shell-e2e-mount-"))
     fuse_log = scratch.root / "plain_fuse.err"
     with open(fuse_log, "wb") as log:
         fuse = subprocess.Popen([fuse_program, str(backing), str(mount)], stderr=log)
-    daemon = start_notification_daemon()
     try:
         wait_for("the FUSE file system", lambda: os.path.ismount(mount) or fuse.poll() is not None,
                  30)
         if fuse.poll() is not None:
             raise Failed(f"plain_fuse ended: {fuse_log.read_text(errors='replace')}")
-        (mount / "probe").write_text("x")
-        try:
-            os.link(mount / "probe", mount / "probe-link")
-            raise Failed("the FUSE file system made a link")
-        except PermissionError:
-            pass
-        os.unlink(mount / "probe")
-        layouts = {"the cache on another file system": scratch.root / "cache",
-                   "the cache on the same file system": mount / "cache"}
-        for layout, cache in layouts.items():
-            home = mount / "home"
-            shutil.rmtree(home, ignore_errors=True)
-            home.mkdir()
-            env = {"HOME": str(home), "XDG_CACHE_HOME": str(cache)}
-            target = home / "report.pdf"
-            one_download(program, scratch, env, target, target, [])
-            say(f"PASS {layout}: the download at its chosen name")
-            target.unlink()
-            beside = home / "report (1).pdf"
-            one_download(program, scratch, env, target, beside, [saved_instead(target, beside)],
-                         meanwhile=lambda: target.write_text("the user's"))
-            check(target.read_text() == "the user's", "the user's file changed")
-            say(f"PASS {layout}: the user's file kept, the download beside it")
-            left = sorted(path.name for path in (cache / "vorlan-desktop").glob("download-*"))
-            check(left == [], f"the program's cache folder holds {left}")
+        yield backing, mount, fuse
     finally:
-        daemon.terminate()
-        daemon.wait()
         subprocess.run(["fusermount3", "-u", str(mount)], check=False)
         try:
             fuse.wait(30)
@@ -1834,6 +1808,44 @@ def scenario_download_fuse(program, scratch, fuse_program):
             fuse.wait()
         shutil.rmtree(backing, ignore_errors=True)
         shutil.rmtree(mount, ignore_errors=True)
+
+
+def scenario_download_fuse(program, scratch, fuse_program):
+    """Downloads saved into a folder on a FUSE file system that answers EINVAL to rename flags and
+    EPERM to links (plain_fuse), the cache on another file system (the file is copied) and on the
+    same one (renamed): each lands at its chosen name, or beside a file that stands there, under a
+    free name, and says so."""
+    with plain_fuse_mounted(scratch, fuse_program) as (backing, mount, fuse):
+        daemon = start_notification_daemon()
+        try:
+            (mount / "probe").write_text("x")
+            try:
+                os.link(mount / "probe", mount / "probe-link")
+                raise Failed("the FUSE file system made a link")
+            except PermissionError:
+                pass
+            os.unlink(mount / "probe")
+            layouts = {"the cache on another file system": scratch.root / "cache",
+                       "the cache on the same file system": mount / "cache"}
+            for layout, cache in layouts.items():
+                home = mount / "home"
+                shutil.rmtree(home, ignore_errors=True)
+                home.mkdir()
+                env = {"HOME": str(home), "XDG_CACHE_HOME": str(cache)}
+                target = home / "report.pdf"
+                one_download(program, scratch, env, target, target, [])
+                say(f"PASS {layout}: the download at its chosen name")
+                target.unlink()
+                beside = home / "report (1).pdf"
+                one_download(program, scratch, env, target, beside, [saved_instead(target, beside)],
+                             meanwhile=lambda: target.write_text("the user's"))
+                check(target.read_text() == "the user's", "the user's file changed")
+                say(f"PASS {layout}: the user's file kept, the download beside it")
+                left = sorted(path.name for path in (cache / "vorlan-desktop").glob("download-*"))
+                check(left == [], f"the program's cache folder holds {left}")
+        finally:
+            daemon.terminate()
+            daemon.wait()
 
 
 # --- The download display ------------------------------------------------------------------------
@@ -2307,42 +2319,24 @@ def signal_while_copying(program, scratch, env, backing_home, fuse, name):
 def scenario_download_signals(program, scratch, fuse_program):
     """Each of SIGTERM, SIGINT and SIGHUP, sent while a download comes in (signal_while_receiving)
     and while a finished one is being copied into place (signal_while_copying)."""
-    backing = Path(tempfile.mkdtemp(prefix="vorlan-shell-e2e-", dir="/var/tmp"))
-    mount = Path(tempfile.mkdtemp(prefix="vorlan-shell-e2e-mount-"))
-    fuse_log = scratch.root / "plain_fuse.err"
-    with open(fuse_log, "wb") as log:
-        fuse = subprocess.Popen([fuse_program, str(backing), str(mount)], stderr=log)
-    daemon = start_notification_daemon()
-    try:
-        wait_for("the FUSE file system", lambda: os.path.ismount(mount) or fuse.poll() is not None,
-                 30)
-        if fuse.poll() is not None:
-            raise Failed(f"plain_fuse ended: {fuse_log.read_text(errors='replace')}")
-        for name in END_SIGNALS:
-            home = backing / "disk-home"
-            shutil.rmtree(home, ignore_errors=True)
-            home.mkdir()
-            signal_while_receiving(program, scratch, {"HOME": str(home),
-                                                      "XDG_CACHE_HOME": str(backing / "cache")},
-                                   name)
-            say(f"PASS {name} while a download comes in: given up with its line, nothing left")
-            shutil.rmtree(backing / "home", ignore_errors=True)
-            (mount / "home").mkdir()
-            signal_while_copying(program, scratch, {"HOME": str(mount / "home"),
-                                                    "XDG_CACHE_HOME": str(scratch.root / "cache")},
-                                 backing / "home", fuse, name)
-            say(f"PASS {name} while a download is copied: stopped, its private file removed")
-    finally:
-        daemon.terminate()
-        daemon.wait()
-        subprocess.run(["fusermount3", "-u", str(mount)], check=False)
+    with plain_fuse_mounted(scratch, fuse_program) as (backing, mount, fuse):
+        daemon = start_notification_daemon()
         try:
-            fuse.wait(30)
-        except subprocess.TimeoutExpired:
-            fuse.kill()
-            fuse.wait()
-        shutil.rmtree(backing, ignore_errors=True)
-        shutil.rmtree(mount, ignore_errors=True)
+            for name in END_SIGNALS:
+                home = backing / "disk-home"
+                shutil.rmtree(home, ignore_errors=True)
+                home.mkdir()
+                env = {"HOME": str(home), "XDG_CACHE_HOME": str(backing / "cache")}
+                signal_while_receiving(program, scratch, env, name)
+                say(f"PASS {name} while a download comes in: given up with its line, nothing left")
+                shutil.rmtree(backing / "home", ignore_errors=True)
+                (mount / "home").mkdir()
+                env = {"HOME": str(mount / "home"), "XDG_CACHE_HOME": str(scratch.root / "cache")}
+                signal_while_copying(program, scratch, env, backing / "home", fuse, name)
+                say(f"PASS {name} while a download is copied: stopped, its private file removed")
+        finally:
+            daemon.terminate()
+            daemon.wait()
 
 
 # --- One program per set of folders ------------------------------------------------------------------
