@@ -1,6 +1,5 @@
 #include "shell/server_url.h"
 
-#include <algorithm>
 #include <cstdlib>
 
 #include "json/utf8.h"
@@ -86,11 +85,6 @@ std::string mask_password(std::string_view text, const url::Url* parsed) {
          std::string(text.substr(at));
 }
 
-std::size_t code_points(std::string_view text) {
-  return static_cast<std::size_t>(std::ranges::count_if(
-      text, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
-
 // The byte offset of code point `n` of a UTF-8 text.
 std::size_t offset_of(std::string_view text, std::size_t n) {
   std::size_t at = 0;
@@ -110,7 +104,7 @@ std::string shown(std::string_view text, const url::Url* parsed) {
 }  // namespace
 
 std::string shortened(std::string_view text) {
-  const std::size_t length = code_points(text);
+  const std::size_t length = json::count_scalar_values(text);
   if (length <= kShownValueMax) return std::string(text);
   return std::string(text.substr(0, offset_of(text, kShownValueHead))) + "\u2026" +
          std::string(text.substr(offset_of(text, length - kShownValueTail)));

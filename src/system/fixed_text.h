@@ -7,15 +7,9 @@
 #include <cstdint>
 #include <string_view>
 
-namespace vorlan::system {
+#include "system/utf8_prefix.h"
 
-// The longest start of `text` that is at most `size` bytes and does not end inside a UTF-8
-// character.
-constexpr std::string_view utf8_prefix(std::string_view text, std::size_t size) noexcept {
-  if (text.size() <= size) return text;
-  while (size > 0 && (static_cast<unsigned char>(text[size]) & 0xC0) == 0x80) --size;
-  return text.substr(0, size);
-}
+namespace vorlan::system {
 
 template <std::size_t Capacity>
 class FixedText {

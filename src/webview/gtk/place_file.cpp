@@ -16,6 +16,7 @@
 #include "system/file_descriptor.h"
 #include "system/file_identity.h"
 #include "system/os_error.h"
+#include "system/utf8_prefix.h"
 #include "system/write_all.h"
 #include "webview/sibling_file.h"
 
@@ -26,13 +27,6 @@ using system::FileDescriptor;
 
 std::unexpected<std::string> failure(std::string_view action, int error) {
   return std::unexpected(system::os_error_text(action, error));
-}
-
-// `text` cut to at most `bytes` bytes, on a boundary between UTF-8 characters.
-std::string_view utf8_prefix(std::string_view text, std::size_t bytes) {
-  if (text.size() <= bytes) return text;
-  while (bytes > 0 && (static_cast<unsigned char>(text[bytes]) & 0xC0) == 0x80) --bytes;
-  return text.substr(0, bytes);
 }
 
 // `name` as what comes before its extension and the extension: from its last '.' (not a leading
@@ -200,14 +194,15 @@ std::expected<std::filesystem::path, std::string> place_file(const std::filesyst
 std::string fit_file_name(std::string_view name, std::size_t max_bytes) {
   if (name.size() <= max_bytes) return std::string(name);
   const auto [stem, extension] = split_extension(name, max_bytes);
-  return std::string(utf8_prefix(stem, max_bytes - extension.size())) + std::string(extension);
+  return std::string(system::utf8_prefix(stem, max_bytes - extension.size())) +
+         std::string(extension);
 }
 
 std::string free_file_name(std::string_view name, int number) {
   if (number == 0) return fit_file_name(name);
   const auto [stem, extension] = split_extension(name, kFileNameMaxBytes);
   const std::string suffix = " (" + std::to_string(number) + ")" + std::string(extension);
-  return std::string(utf8_prefix(stem, kFileNameMaxBytes - suffix.size())) + suffix;
+  return std::string(system::utf8_prefix(stem, kFileNameMaxBytes - suffix.size())) + suffix;
 }
 
 }  // namespace vorlan::webview::gtk
