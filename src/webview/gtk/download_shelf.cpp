@@ -317,7 +317,8 @@ void show_end(DownloadRow& row, const DownloadEnd& end) {
   gtk_widget_hide(row.bar);
   gtk_widget_hide(row.cancel);
   using Kind = DownloadEnd::Kind;
-  const bool saved = end.kind == Kind::saved || end.kind == Kind::saved_beside;
+  const bool saved = end.kind == Kind::saved || end.kind == Kind::saved_beside ||
+                     end.kind == Kind::saved_elsewhere;
   row.placed = end.placed;
   if (saved) {
     gtk_label_set_text(GTK_LABEL(row.detail), end.placed.parent_path().c_str());

@@ -124,6 +124,10 @@ std::string end_text(const DownloadEnd& end, const std::filesystem::path& home) 
     case Kind::saved_beside:
       return "Saved as " + file_name(end.placed) + ": a file named " + chosen +
              " was already there";
+    case Kind::saved_elsewhere:
+      return "Saved " + file_name(end.placed) + " in " +
+             folder_name(end.placed.parent_path(), home) + ", as it could not be saved in " +
+             folder_name(end.chosen.parent_path(), home) + ": " + end.reason;
     case Kind::failed:
       return chosen + " could not be saved: " + end.reason;
     case Kind::not_saved:

@@ -40,24 +40,27 @@ inline constexpr std::string_view kProgramEndedReason = "VORLAN ended before it 
 // How a download ended.
 struct DownloadEnd {
   enum class Kind {
-    saved,         // at the chosen path
-    saved_beside,  // under another name beside the chosen one, which something else held
-    failed,        // whole, but it could not be written where it was to go
-    not_saved,     // given up before it was whole: the connection, the close, the program's end
-    cancelled,     // by the user
+    saved,            // at the chosen path
+    saved_beside,     // under another name beside the chosen one, which something else held
+    saved_elsewhere,  // whole, refused by the chosen folder, and kept in the download folder
+    failed,           // whole, but it could not be written where it was to go
+    not_saved,        // given up before it was whole: the connection, the close, the program's end
+    cancelled,        // by the user
   };
   Kind kind;
   std::filesystem::path chosen{};  // the path the user chose
-  std::filesystem::path placed{};  // saved, saved_beside: where the file is now
-  std::string reason{};            // failed, not_saved: the user's words (reason_for_failure, …)
+  std::filesystem::path placed{};  // saved, saved_beside, saved_elsewhere: where the file is now
+  // failed, not_saved, saved_elsewhere: the user's words (reason_for_failure, …)
+  std::string reason{};
 };
 
 // The name under which a folder is shown: its own name, "your home folder" for `home`.
 std::string folder_name(const std::filesystem::path& folder, const std::filesystem::path& home);
 
 // The end in one sentence: "Saved report.pdf in Documents"; "Saved as saved (1).bin: a file named
-// saved.bin was already there"; "report.pdf could not be saved: the disk is full"; "report.pdf was
-// not saved: the server broke off after 12 of 40 MB"; "report.pdf was cancelled".
+// saved.bin was already there"; "Saved report.pdf in Downloads, as it could not be saved in
+// Documents: the folder is read-only"; "report.pdf could not be saved: the disk is full";
+// "report.pdf was not saved: the server broke off after 12 of 40 MB"; "report.pdf was cancelled".
 std::string end_text(const DownloadEnd& end, const std::filesystem::path& home);
 
 }  // namespace vorlan::webview::gtk

@@ -230,7 +230,19 @@ void place_and_clean_up(Placement placement, bool finished,
               },
           .naming = [&](const system::FileIdentity& file) { placement.landing->set_file(file); },
           .stopped = [] { return end_signal() != 0; }};
-      auto placed = place_file(placement.folder.path / kFileName, placement.chosen, rules);
+      // A whole download that the chosen folder refuses is kept where the user looks for
+      // downloads rather than thrown away.
+      const char* downloads_folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+      const std::filesystem::path keep_folder = downloads_folder ? downloads_folder : "";
+      const PlaceRules keep_rules{.held =
+                                      [&](const std::string& name) {
+                                        return taken_paths().held_by_another(
+                                            keep_folder / name, placement.landing.get());
+                                      },
+                                  .naming = rules.naming,
+                                  .stopped = rules.stopped};
+      auto placed = place_or_keep(placement.folder.path / kFileName, placement.chosen, rules,
+                                  keep_folder, keep_rules);
       forget_chosen_path(placement.folder);
       using Kind = DownloadEnd::Kind;
       if (!placed && end_signal() != 0) {
@@ -243,17 +255,26 @@ void place_and_clean_up(Placement placement, bool finished,
                         .chosen = placement.chosen,
                         .reason = reason_for_failure(placed.error())});
         }
+      } else if (placed->refused) {
+        report("the download to " + quoted(placement.chosen) + " was saved to " +
+               quoted(placed->path) + " instead: it could not be saved there: " + *placed->refused);
+        if (display) {
+          display->end({.kind = Kind::saved_elsewhere,
+                        .chosen = placement.chosen,
+                        .placed = placed->path,
+                        .reason = reason_for_failure(*placed->refused)});
+        }
       } else {
-        const bool beside = *placed != placement.chosen;
+        const bool beside = placed->path != placement.chosen;
         if (beside) {
           report("the download to " + quoted(placement.chosen) + " was saved to " +
-                 quoted(*placed) +
+                 quoted(placed->path) +
                  " instead: something the user did not agree to replace stands at its name");
         }
         if (display) {
           display->end({.kind = beside ? Kind::saved_beside : Kind::saved,
                         .chosen = placement.chosen,
-                        .placed = *placed});
+                        .placed = placed->path});
         }
       }
     }

@@ -198,6 +198,27 @@ std::string fit_file_name(std::string_view name, std::size_t max_bytes) {
          std::string(extension);
 }
 
+std::expected<Placed, std::string> place_or_keep(const std::filesystem::path& source,
+                                                 const std::filesystem::path& target,
+                                                 const PlaceRules& rules,
+                                                 const std::filesystem::path& keep_folder,
+                                                 const PlaceRules& keep_rules) {
+  auto placed = place_file(source, target, rules);
+  if (placed) return Placed{.path = std::move(*placed)};
+  if ((rules.stopped && rules.stopped()) || keep_folder.empty() ||
+      keep_folder.lexically_normal() == target.parent_path().lexically_normal()) {
+    return std::unexpected(std::move(placed.error()));
+  }
+  PlaceRules keeping = keep_rules;
+  keeping.agreed = nullptr;  // the user agreed to nothing there
+  auto kept = place_file(source, keep_folder / target.filename(), keeping);
+  if (!kept) {
+    return std::unexpected(placed.error() + "; nor could it be kept in \"" + keep_folder.string() +
+                           "\": " + kept.error());
+  }
+  return Placed{.path = std::move(*kept), .refused = std::move(placed.error())};
+}
+
 std::string free_file_name(std::string_view name, int number) {
   if (number == 0) return fit_file_name(name);
   const auto [stem, extension] = split_extension(name, kFileNameMaxBytes);

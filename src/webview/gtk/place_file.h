@@ -7,6 +7,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -45,6 +46,23 @@ struct PlaceRules {
 std::expected<std::filesystem::path, std::string> place_file(const std::filesystem::path& source,
                                                              const std::filesystem::path& target,
                                                              const PlaceRules& rules);
+
+// Where a placed file went, and why not to the chosen path when it went elsewhere.
+struct Placed {
+  std::filesystem::path path;
+  std::optional<std::string> refused{};  // kept in `keep_folder`: why the chosen folder refused it
+};
+
+// place_file, and when that fails, not because `rules.stopped`, the file is not given up but kept
+// in `keep_folder` (the user's download folder) under the chosen name or its first free name, never
+// replacing anything there (`keep_rules.agreed` is not asked). Fails, the error telling both
+// reasons, only when that fails too, or when `keep_folder` is empty or the chosen path's own
+// folder. Any thread.
+std::expected<Placed, std::string> place_or_keep(const std::filesystem::path& source,
+                                                 const std::filesystem::path& target,
+                                                 const PlaceRules& rules,
+                                                 const std::filesystem::path& keep_folder,
+                                                 const PlaceRules& keep_rules);
 
 // The longest file name (in bytes) that the file systems in use take.
 inline constexpr std::size_t kFileNameMaxBytes = 255;

@@ -326,6 +326,69 @@ TEST(PlaceFile, LandsWhereTheFileSystemOffersNoRenameFlagsNorLinks) {
 
 // A name too long for the file systems is cut before its extension, on a boundary between UTF-8
 // characters; the numbered names beside a taken one fit as well.
+// A whole file whose chosen folder refuses it (here the folder is gone, which refuses even the
+// superuser) is kept in the download folder under a free name, replacing nothing there even where
+// the chosen name's rules agree to anything; it is given up only when that folder refuses it too.
+TEST(PlaceFile, AFileTheChosenFolderRefusesIsKeptInTheDownloadFolder) {
+  enum class Keep { free, taken, missing, same_as_chosen, none };
+  struct Case {
+    std::string name;
+    Keep keep;
+    bool stopped;
+    std::string kept_as;  // empty: the placing fails and the file stays where it was
+  };
+  const Case cases[] = {
+      {"a free name", Keep::free, false, "chosen.txt"},
+      {"the name taken there", Keep::taken, false, "chosen (1).txt"},
+      {"the download folder gone too", Keep::missing, false, ""},
+      {"the download folder is the chosen one", Keep::same_as_chosen, false, ""},
+      {"no download folder", Keep::none, false, ""},
+      {"stopped", Keep::free, true, ""},
+  };
+  for (const Case& one : cases) {
+    SCOPED_TRACE(one.name);
+    TempDir scratch;
+    const fs::path source = scratch.path() / "download";
+    write(source, "the download");
+    const fs::path chosen_folder = scratch.path() / "gone";
+    const fs::path downloads = scratch.path() / "Downloads";
+    if (one.keep != Keep::missing) fs::create_directories(downloads);
+    if (one.keep == Keep::taken) write(downloads / "chosen.txt", "the user's own");
+    const fs::path keep_folder = one.keep == Keep::none             ? fs::path()
+                                 : one.keep == Keep::same_as_chosen ? chosen_folder
+                                                                    : downloads;
+    PlaceRules rules = kAgreeingToAll;
+    if (one.stopped) rules.stopped = [] { return true; };
+    auto placed =
+        place_or_keep(source, chosen_folder / "chosen.txt", rules, keep_folder, kAgreeingToAll);
+    if (one.kept_as.empty()) {
+      ASSERT_FALSE(placed.has_value());
+      EXPECT_NE(placed.error().find("No such file or directory"), std::string::npos)
+          << placed.error();
+      EXPECT_EQ(file_text(source), "the download");
+      continue;
+    }
+    ASSERT_TRUE(placed.has_value()) << placed.error();
+    EXPECT_EQ(placed->path, downloads / one.kept_as);
+    ASSERT_TRUE(placed->refused.has_value());
+    EXPECT_NE(placed->refused->find("No such file or directory"), std::string::npos)
+        << *placed->refused;
+    EXPECT_EQ(file_text(downloads / one.kept_as), "the download");
+    EXPECT_FALSE(fs::exists(source));
+    if (one.keep == Keep::taken) {
+      EXPECT_EQ(file_text(downloads / "chosen.txt"), "the user's own");
+    }
+  }
+  // Placed where chosen: nothing refused.
+  TempDir scratch;
+  write(scratch.path() / "download", "the download");
+  auto placed = place_or_keep(scratch.path() / "download", scratch.path() / "chosen.txt", {},
+                              scratch.path() / "Downloads", {});
+  ASSERT_TRUE(placed.has_value()) << placed.error();
+  EXPECT_EQ(placed->path, scratch.path() / "chosen.txt");
+  EXPECT_FALSE(placed->refused.has_value());
+}
+
 TEST(PlaceFile, NamesFitTheFileSystem) {
   const std::string e_acute = "\xc3\xa9";  // two bytes
   struct Case {
