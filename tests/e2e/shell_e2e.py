@@ -1355,17 +1355,20 @@ CLOSES = {
 def download_and_close(program, scratch, env, moment):
     """Saves a 400 MiB file to saved.bin in HOME through the real save dialog and closes the window
     at `moment` (a key of CLOSES): while the server holds the rest of an attachment back (and sends
-    it once the window has gone, never, or closes the connection instead, which the engine takes for
-    the end of the download); while the engine writes a file that the page made (a
-    blob), its network process stopped at about 50 MiB so that the close comes before the end;
-    as soon as the engine's file is whole; at that moment with the program stopped meanwhile, so
+    it once the window has gone, of a 16 MiB file then, never, or closes the connection instead,
+    which the engine takes for the end of the download); while the engine writes a file that the
+    page made (a blob), its network process stopped at about 50 MiB so that the close comes before
+    the end; as soon as the engine's file is whole; at that moment with the program stopped meanwhile, so
     that the close and the engine's news of the end reach it together; and at that moment with a
     folder of the user's put at the chosen name after the dialog (the file goes beside it)."""
     hosted = HostedApp(free_port())
     stopped = None
     try:
         held = moment.startswith("running, the") and not moment.endswith("blob export")
-        attachment = hosted.attachment = Attachment(400, hold_after=8 if held else None)
+        # What is sent after the close must arrive within the grace period however busy the machine
+        # is, so only a little is left for then.
+        size = 16 if moment == "running, the rest sent after the close" else 400
+        attachment = hosted.attachment = Attachment(size, hold_after=8 if held else None)
         home = Path(env["HOME"])
         folders = Path(env["XDG_CACHE_HOME"]) / "vorlan-desktop"
         target = home / "saved.bin"
