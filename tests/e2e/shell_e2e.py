@@ -1358,9 +1358,10 @@ def download_and_close(program, scratch, env, moment):
     it once the window has gone, of a 16 MiB file then, never, or closes the connection instead,
     which the engine takes for the end of the download); while the engine writes a file that the
     page made (a blob), its network process stopped at about 50 MiB so that the close comes before
-    the end; as soon as the engine's file is whole; at that moment with the program stopped meanwhile, so
-    that the close and the engine's news of the end reach it together; and at that moment with a
-    folder of the user's put at the chosen name after the dialog (the file goes beside it)."""
+    the end; as soon as the engine's file is whole; at that moment with the program stopped
+    meanwhile, so that the close and the engine's news of the end reach it together; and at that
+    moment with a folder of the user's put at the chosen name after the dialog (the file goes beside
+    it)."""
     hosted = HostedApp(free_port())
     stopped = None
     try:
