@@ -44,18 +44,7 @@ constexpr std::uint64_t kSize = std::uint64_t{1} << 30;
 class FileServer {
  public:
   FileServer() : block_(kBlock, 'v') {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        ::listen(listener_, 16) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      std::perror("file server");
-      std::exit(1);
-    }
-    port_ = ntohs(address.sin_port);
+    listener_ = vorlan::bench::listen_on_loopback(16, port_, "file server");
     thread_ = std::thread([this] { serve(); });
   }
   ~FileServer() {

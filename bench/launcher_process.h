@@ -54,6 +54,24 @@ inline void ensure_display(int argc, char** argv) {
   std::exit(1);
 }
 
+// A socket listening on 127.0.0.1, on a port of the system's choosing, written to `port`; the
+// benchmark ends, naming `what`, where it cannot have one.
+inline int listen_on_loopback(int backlog, int& port, const char* what) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+      ::listen(listener, backlog) != 0 ||
+      ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    std::perror(what);
+    std::exit(1);
+  }
+  port = ntohs(address.sin_port);
+  return listener;
+}
+
 // A loopback HTTP server on a port of the system's choosing, standing in for VORLAN's server. It
 // records when a request for "/manifest.json" arrives. Answering lets the launcher go on to the
 // server, which answers every other path with `page` (start benchmark, page benchmarks); holding
@@ -65,18 +83,7 @@ class LoopbackServer {
   explicit LoopbackServer(Manifest manifest,
                           std::string page = "<!doctype html><title>VORLAN</title><p>hosted")
       : manifest_(manifest), page_(std::move(page)) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        ::listen(listener_, 64) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      std::perror("loopback server");
-      std::exit(1);
-    }
-    port_ = ntohs(address.sin_port);
+    listener_ = listen_on_loopback(64, port_, "loopback server");
     thread_ = std::thread([this] { serve(); });
   }
   LoopbackServer(const LoopbackServer&) = delete;
