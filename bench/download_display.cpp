@@ -59,13 +59,7 @@ class FileServer {
     for (;;) {
       const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
       if (client < 0) return;
-      std::string request;
-      char chunk[4096];
-      while (request.find("\r\n\r\n") == std::string::npos) {
-        const ssize_t got = ::read(client, chunk, sizeof chunk);
-        if (got <= 0) break;
-        request.append(chunk, static_cast<std::size_t>(got));
-      }
+      vorlan::bench::read_request_head(client);  // the one file is served whatever was asked
       const std::string head =
           "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
           "Content-Disposition: attachment; filename=\"file.bin\"\r\nContent-Length: " +

@@ -72,6 +72,18 @@ inline int listen_on_loopback(int backlog, int& port, const char* what) {
   return listener;
 }
 
+// What a client sent up to the end of its request's head (or until it stopped sending).
+inline std::string read_request_head(int client) {
+  std::string request;
+  char chunk[4096];
+  while (request.find("\r\n\r\n") == std::string::npos) {
+    const ssize_t got = ::read(client, chunk, sizeof chunk);
+    if (got <= 0) break;
+    request.append(chunk, static_cast<std::size_t>(got));
+  }
+  return request;
+}
+
 // A loopback HTTP server on a port of the system's choosing, standing in for VORLAN's server. It
 // records when a request for "/manifest.json" arrives. Answering lets the launcher go on to the
 // server, which answers every other path with `page` (start benchmark, page benchmarks); holding
@@ -115,13 +127,7 @@ class LoopbackServer {
     for (;;) {
       const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
       if (client < 0) return;  // shut down
-      std::string request;
-      char chunk[4096];
-      while (request.find("\r\n\r\n") == std::string::npos) {
-        const ssize_t got = ::read(client, chunk, sizeof chunk);
-        if (got <= 0) break;
-        request.append(chunk, static_cast<std::size_t>(got));
-      }
+      const std::string request = read_request_head(client);
       const bool manifest = request.starts_with("GET /manifest.json ");
       if (manifest) {
         std::lock_guard lock(mutex_);
